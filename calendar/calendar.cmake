@@ -1,0 +1,1 @@
+# date services and field lookup

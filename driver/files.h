@@ -1,0 +1,75 @@
+#pragma once
+// The system's file operations on file slots 1-255. Every failure raises its
+// error code (name rules, already-open test and the classification of
+// failures of the error report).
+
+#include <cstdint>
+#include <memory>
+
+#include "screen/text.h"
+
+namespace morlaven::platform {
+class DosFileSystem;
+}
+
+namespace morlaven::driver {
+
+class FileServices {
+ public:
+  explicit FileServices(platform::DosFileSystem& dos);
+  ~FileServices();  // closes every open slot
+  FileServices(const FileServices&) = delete;
+  FileServices& operator=(const FileServices&) = delete;
+
+  void OpenForReading(const Text& path, int16_t slot);
+  void OpenForWriting(const Text& path, int16_t slot);
+  void OpenForBinary(const Text& path, int16_t slot);
+  void OpenForAppending(const Text& path, int16_t slot);  // the append rule
+
+  int32_t Length(int16_t slot);
+  // Reads `size` bytes at the position into `buffer`; past the end the rest
+  // is filled with 0 and no failure is raised. Returns the bytes read.
+  int32_t ReadBlock(int16_t slot, uint8_t* buffer, int32_t size);
+  // A short write closes the file and raises 61.
+  void WriteBlock(int16_t slot, const uint8_t* data, int32_t size);
+  // The text's characters, then CR LF; no wrapping.
+  void WriteLine(int16_t slot, const Text& text);
+
+  // Byte reading for the configuration reader: the next byte, or -1 at the
+  // end of the file. PeekByte does not advance.
+  int16_t ReadByte(int16_t slot);
+  int16_t PeekByte(int16_t slot);
+
+  // Buffered bytes are written first; no 1Ah is ever added.
+  void Close(int16_t slot);
+  void CloseAll();
+
+  // Removes every plain file matching `pattern` (wildcards allowed in the
+  // last component).
+  void Delete(const Text& pattern);
+  // Every check that would make Delete(pattern) fail, raised the same way,
+  // plus a write-protected disk or a match locked by another process (70);
+  // removes nothing.
+  void CheckDelete(const Text& pattern);
+
+  // The welcome file is replaced, never lost. CreateReplacement creates the
+  // temporary file MORLAVEN.$$$ empty beside the host entry of `destPath`
+  // for binary access in `slot` (a stale one is overwritten) and arms its
+  // removal on a signal. OpenReplacementForAppending opens it again by the
+  // append rule. CommitReplacement (after every slot is closed) flushes it,
+  // renames it over the welcome file with signals held off (keeping the
+  // entry's spelling, mode and, where allowed, owner and group; a symlink
+  // stays and its target is replaced) and flushes the directory.
+  // DiscardReplacement removes it; it is also removed by the destructor
+  // when not committed.
+  void CreateReplacement(const Text& destPath, int16_t slot);
+  void OpenReplacementForAppending(int16_t slot);
+  void CommitReplacement();
+  void DiscardReplacement();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace morlaven::driver

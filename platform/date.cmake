@@ -1,0 +1,1 @@
+target_sources(morlaven_platform PRIVATE date.cpp)

@@ -1,0 +1,51 @@
+#pragma once
+// Failures are raised as the system's 16-bit error code, never returned.
+
+#include <cstdint>
+#include <exception>
+
+namespace morlaven {
+
+class ErrorCode : public std::exception {
+ public:
+  explicit ErrorCode(int16_t code) noexcept : code_(code) {}
+  int16_t code() const noexcept { return code_; }
+  // The standard message of the code.
+  const char* what() const noexcept override;
+
+ private:
+  int16_t code_;
+};
+
+[[noreturn]] void Raise(int16_t code);
+
+// The standard message shown by the fatal report ("Unprintable error" for a
+// code without one).
+const char* StandardMessage(int16_t code) noexcept;
+
+namespace err {
+inline constexpr int16_t kIllegalFunctionCall = 5;
+inline constexpr int16_t kOverflow = 6;
+inline constexpr int16_t kOutOfMemory = 7;
+inline constexpr int16_t kDivisionByZero = 11;
+inline constexpr int16_t kOutOfStringSpace = 14;
+inline constexpr int16_t kDeviceTimeout = 24;
+inline constexpr int16_t kDeviceFault = 25;
+inline constexpr int16_t kOutOfPaper = 27;
+inline constexpr int16_t kBadFileNameOrNumber = 52;
+inline constexpr int16_t kFileNotFound = 53;
+inline constexpr int16_t kFileAlreadyOpen = 55;
+inline constexpr int16_t kDeviceIoError = 57;
+inline constexpr int16_t kDiskFull = 61;
+inline constexpr int16_t kInputPastEnd = 62;
+inline constexpr int16_t kBadFileName = 64;
+inline constexpr int16_t kTooManyFiles = 67;
+inline constexpr int16_t kDeviceUnavailable = 68;
+inline constexpr int16_t kPermissionDenied = 70;
+inline constexpr int16_t kDiskNotReady = 71;
+inline constexpr int16_t kDiskMediaError = 72;
+inline constexpr int16_t kPathFileAccessError = 75;
+inline constexpr int16_t kPathNotFound = 76;
+}  // namespace err
+
+}  // namespace morlaven

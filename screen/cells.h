@@ -1,0 +1,24 @@
+#pragma once
+// Screen-cell routines: direct access to display memory, paced by the
+// retrace pulses. They check nothing; callers keep to their limits.
+
+#include <cstdint>
+
+#include "platform/display.h"
+#include "screen/text.h"
+
+namespace morlaven::screen {
+
+void MakeAttr(const int16_t& foreground, const int16_t& background,
+              int16_t& attribute);
+void PutText(platform::Display& display, const Text& text, const int16_t& row,
+             const int16_t& column, const int16_t& attribute,
+             const int16_t& page, const int16_t& fastWrite);
+void PaintAttr(platform::Display& display, const int16_t& top,
+               const int16_t& left, const int16_t& bottom,
+               const int16_t& right, const int16_t& attribute,
+               const int16_t& page, const int16_t& fastWrite);
+void DissolveClear(platform::Display& display, const int16_t& attribute);
+void RetraceDelay(platform::Display& display, const int32_t& count);
+
+}  // namespace morlaven::screen

@@ -1,0 +1,1 @@
+# console and screen-cell routines

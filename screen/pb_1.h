@@ -1,0 +1,19 @@
+#pragma once
+// The window module: DrawWindow frames, blanks, titles, shadows and grows a
+// window. All fourteen arguments by reference; title, shadow and explode are
+// reset after every call that completes, an out-of-range frameStyle to 0.
+
+#include <cstdint>
+
+#include "screen/console.h"
+#include "screen/text.h"
+
+namespace morlaven::screen {
+
+void DrawWindow(Console& console, int16_t& top, int16_t& left,
+                int16_t& bottom, int16_t& right, int16_t& frameStyle,
+                Text& frameChar, int16_t& foreColor, int16_t& backColor,
+                int16_t& explode, int16_t& shadow, int16_t& titleColor,
+                Text& title, int16_t& page, int16_t& fastWrite);
+
+}  // namespace morlaven::screen
