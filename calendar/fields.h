@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "screen/text.h"
+#include "platform/text.h"
 
 namespace morlaven::calendar {
 

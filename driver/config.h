@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "driver/files.h"
-#include "screen/text.h"
+#include "platform/text.h"
 
 namespace morlaven::driver {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "screen/text.h"
+#include "platform/text.h"
 
 namespace morlaven::platform {
 class DosFileSystem;

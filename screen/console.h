@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/display.h"
-#include "screen/text.h"
+#include "platform/text.h"
 
 namespace morlaven::screen {
 

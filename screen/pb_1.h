@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "screen/console.h"
-#include "screen/text.h"
+#include "platform/text.h"
 
 namespace morlaven::screen {
 
