@@ -1,0 +1,2 @@
+// Placeholder so that the layer links before its routines exist.
+namespace morlaven {}
