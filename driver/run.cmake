@@ -1,1 +1,1 @@
-# run
+target_sources(morlaven_driver PRIVATE morlaven.cpp install.cpp)

@@ -1,1 +1,2 @@
 # sources of the display service
+target_sources(morlaven_platform PRIVATE display.cpp)

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct termios;
+
 namespace morlaven::platform {
 
 void InstallSignalHandlers();
@@ -13,6 +15,22 @@ void InstallSignalHandlers();
 // The bytes that restore the terminal (written to `fd`), kept by the
 // presenter; `length` 0 or fd < 0: nothing to restore.
 void SetTerminalRestore(int fd, const char* bytes, std::size_t length);
+
+// Terminal modes to put back on a signal or a stop. The key prompt's are
+// restored before the presenter's; a null `modes` clears the owner's slot.
+enum class ModesOwner { kPresenter = 0, kPrompt = 1 };
+void SetTerminalModes(ModesOwner owner, int fd, const struct termios* modes);
+
+// SIGTSTP restores the terminal before the stop; SIGCONT, when the run is in
+// the foreground again, sets `modes` and writes `bytes` to `fd` (at most 256)
+// and asks for a whole redraw. fd < 0 clears it.
+void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
+                         const struct termios* modes);
+
+// True once after a continue or a resize (SIGWINCH): every cell must be sent
+// again at the next frame.
+bool ConsumeRedrawRequest();
+void RequestRedraw();
 
 // A host file to remove on a signal (the temporary welcome file); nullptr
 // clears it. The path is copied.

@@ -1,1 +1,1 @@
-# sources of the terminal service
+target_sources(morlaven_platform PRIVATE signals.cpp)

@@ -1,1 +1,2 @@
 # calendar tests
+morlaven_test(calendar_tests calendar_tests.cpp)

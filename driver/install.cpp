@@ -1,0 +1,198 @@
+#include "driver/install.h"
+
+#include <array>
+
+#include "driver/run_state.h"
+#include "platform/error.h"
+
+namespace morlaven::driver {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The day-file table: weekday mode, then day-of-month mode. Day 27's name
+// has no final dot; the file system reads both forms alike.
+constexpr std::array<const char*, 7> kWeekdayFiles = {
+    "\\SUNG.", "\\MONG.", "\\TUEG.", "\\WEDG.", "\\THUG.", "\\FRIG.", "\\SATG."};
+constexpr std::array<const char*, 31> kMonthDayFiles = {
+    "\\1g.",  "\\2g.",  "\\3g.",  "\\4g.",  "\\5g.",  "\\6g.",  "\\7g.",
+    "\\8g.",  "\\9g.",  "\\10g.", "\\11g.", "\\12g.", "\\13g.", "\\14g.",
+    "\\15g.", "\\16g.", "\\17g.", "\\18g.", "\\19g.", "\\20g.", "\\21g.",
+    "\\22g.", "\\23g.", "\\24g.", "\\25g.", "\\26g.", "\\27g",  "\\28g.",
+    "\\29g.", "\\30g.", "\\31g."};
+
+constexpr int32_t kBlockSize = 15;
+
+int BitLength(Wide value) {
+  int bits = 0;
+  while (value != 0) {
+    value >>= 1;
+    ++bits;
+  }
+  return bits;
+}
+
+// Rounds value / 2^shift to the nearest integer, halves to even.
+Wide RoundShift(Wide value, int shift) {
+  if (shift <= 0) return value;
+  Wide kept = value >> shift;
+  Wide rest = value & ((Wide{1} << shift) - 1);
+  Wide half = Wide{1} << (shift - 1);
+  if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+  return kept;
+}
+
+// The smallest copied count above `copied` whose percentage differs, found
+// by bisection: the percentage never falls as copied grows.
+int32_t NextChange(int32_t copied, int32_t total, int16_t percentage) {
+  int32_t low = copied;  // percentage(low) == percentage
+  int32_t high = total;
+  if (Percentage(high, total) == percentage) return total + 1;
+  while (high - low > 1) {
+    int32_t middle = low + (high - low) / 2;
+    if (Percentage(middle, total) == percentage) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return high;
+}
+
+}  // namespace
+
+Text DayFileName(int16_t monthMode, int16_t dayNumber) {
+  if (monthMode == 0) {
+    if (dayNumber >= 1 && dayNumber <= 7) return kWeekdayFiles[static_cast<size_t>(dayNumber - 1)];
+  } else if (dayNumber >= 1 && dayNumber <= 31) {
+    return kMonthDayFiles[static_cast<size_t>(dayNumber - 1)];
+  }
+  return Text();
+}
+
+int16_t Percentage(int32_t copied, int32_t total) {
+  // Extended precision: a 64-bit mantissa, each operation rounded to
+  // nearest, computed exactly in integers so no platform's long double
+  // decides the figures.
+  if (total == 0) Raise(err::kOverflow);  // 0 / 0 is an invalid operation
+  if (copied <= 0) return 0;
+  if (copied >= total) return 100;
+  const Wide numerator = static_cast<Wide>(copied);
+  const Wide denominator = static_cast<Wide>(total);
+  // The quotient as mantissa * 2^-exponent with 2^63 <= mantissa < 2^64.
+  int exponent = 63 + BitLength(denominator) - BitLength(numerator);
+  if ((numerator << exponent) < (denominator << 63)) ++exponent;
+  const Wide scaled = numerator << exponent;
+  Wide mantissa = scaled / denominator;
+  const Wide rest = scaled % denominator;
+  if (rest * 2 > denominator || (rest * 2 == denominator && (mantissa & 1) != 0)) {
+    ++mantissa;
+  }
+  if (mantissa == (Wide{1} << 64)) {
+    mantissa >>= 1;
+    --exponent;
+  }
+  // Times 100, rounded back to 64 significant bits.
+  Wide product = mantissa * 100;
+  int dropped = BitLength(product) - 64;
+  product = RoundShift(product, dropped);
+  if (product == (Wide{1} << 64)) {
+    product >>= 1;
+    ++dropped;
+  }
+  // Rounded down to a whole number.
+  return static_cast<int16_t>(product >> (exponent - dropped));
+}
+
+void CopyDayFile(screen::Console& console, FileServices& files,
+                 const Text& sourcePath, const Text& destPath,
+                 const int16_t& row, const int16_t& column,
+                 const Text& dayName, const int16_t& dayNumber,
+                 const int16_t& monthMode) {
+  using screen::RepeatChar;
+  const int16_t R = row;
+  const int16_t C = column;
+  auto at = [](int value) { return static_cast<int16_t>(value); };
+
+  console.SetColors(0, 3);
+  console.MoveCursor(20, 17);
+  console.WriteText(RepeatChar(50, 254), true);
+
+  files.OpenForReading(sourcePath, 1);
+  files.Close(1);
+  files.OpenForBinary(sourcePath, 1);
+  // The copy goes into the replacement file; the welcome file itself is
+  // replaced only once the new one is complete.
+  files.CreateReplacement(destPath, 2);
+
+  console.MoveCursor(at(R + 1), at(C - 1));
+  if (monthMode == 0) {
+    console.WriteText("Copying ", false);
+    console.WriteText(dayName, false);
+  } else {
+    console.WriteText("Copying day ", false);
+    console.WriteNumber(dayNumber, false);
+  }
+  console.WriteText(" Welcome file to: ", true);
+  console.MoveCursor(at(R + 2), at(C - 1));
+  console.WriteText(screen::UpperCase(destPath), false);
+
+  const int32_t total = files.Length(1);
+  int32_t copied = 0;
+  std::array<uint8_t, kBlockSize> buffer{};
+  int16_t shown = -1;       // the percentage the last drawing showed
+  int16_t percentage = 0;
+  int32_t nextChange = 0;   // the copied count at which it changes next
+  uint32_t passes = 0;
+  do {
+    files.ReadBlock(1, buffer.data(), kBlockSize);
+    const int32_t block = (int64_t{copied} + kBlockSize <= total)
+                              ? kBlockSize
+                              : total - copied;
+    copied += block;
+    files.WriteBlock(2, buffer.data(), block);
+    if (copied >= nextChange || total == 0) {
+      percentage = Percentage(copied, total);
+      nextChange = NextChange(copied, total, percentage);
+    }
+    // The same percentage draws the same cells and leaves the console as
+    // it was, so only a changed one is drawn again.
+    if (percentage != shown) {
+      const float value = percentage;
+      console.SetColors(4, 3);
+      console.MoveCursor(at(R + 2), at(C + 48));
+      console.WriteFormatted("###%", value, true);
+      console.MoveCursor(at(R + 3), at(C + 2));
+      console.WriteText(RepeatChar(static_cast<int16_t>(percentage / 2), 219),
+                        true);
+      shown = percentage;
+      console.display().presentation().Idle();
+    } else if ((++passes & 0xFFF) == 0) {
+      console.display().presentation().Idle();
+    }
+  } while (copied < total);
+  files.CloseAll();
+
+  console.MoveCursor(at(R + 1), at(C + 2));
+  console.WriteText("COMPLETE", false);
+  console.WriteText(screen::Spaces(42), false);
+  console.MoveCursor(at(R + 4), 1);
+  console.SetColors(1, 3);
+}
+
+void InstallDay(screen::Console& console, FileServices& files) {
+  const Text name = DayFileName(Run.MonthMode, Run.DayNumber);
+  Run.SourcePath = Run.DayFileDir + name;
+  Run.DestPath = Run.WelcomeDir + "\\MORLAVEN.";
+  const int16_t row = 17;
+  const int16_t column = 15;
+  CopyDayFile(console, files, Run.SourcePath, Run.DestPath, row, column,
+              Run.DayName, Run.DayNumber, Run.MonthMode);
+  files.OpenReplacementForAppending(1);
+  files.WriteLine(1, Text(kCreditLine));
+  files.CloseAll();
+  files.CommitReplacement();
+}
+
+}  // namespace morlaven::driver

@@ -1,0 +1,41 @@
+#pragma once
+// Day-file installation: the day-file table, InstallDay and CopyDayFile.
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/files.h"
+#include "platform/text.h"
+#include "screen/console.h"
+
+namespace morlaven::driver {
+
+// The credit line appended to every installed welcome file.
+inline constexpr std::string_view kCreditLine =
+    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100";
+static_assert(kCreditLine.size() == 60);
+
+// The name part of the day file of `dayNumber` (1-7 weekday mode, 1-31
+// day-of-month mode), appended to DayFileDir; empty outside the table.
+Text DayFileName(int16_t monthMode, int16_t dayNumber);
+
+// The percentage of the progress display: copied / total rounded to a
+// 64-bit mantissa, times 100 rounded to a 64-bit mantissa, rounded down.
+// 0 / 0 is an invalid operation: error 6.
+int16_t Percentage(int32_t copied, int32_t total);
+
+// Copies sourcePath over destPath with the progress display based at
+// (row, column). The copy goes into the replacement of destPath; all files
+// are closed on return.
+void CopyDayFile(screen::Console& console, FileServices& files,
+                 const Text& sourcePath, const Text& destPath,
+                 const int16_t& row, const int16_t& column,
+                 const Text& dayName, const int16_t& dayNumber,
+                 const int16_t& monthMode);
+
+// Installs the day file of Run.DayNumber in the mode of Run.MonthMode: sets
+// Run.SourcePath and Run.DestPath, copies, appends the credit line and
+// puts the new welcome file in place.
+void InstallDay(screen::Console& console, FileServices& files);
+
+}  // namespace morlaven::driver

@@ -1,0 +1,213 @@
+#include "driver/morlaven.h"
+
+#include <cstdio>
+
+#include "calendar/dates.h"
+#include "calendar/fields.h"
+#include "driver/config.h"
+#include "driver/install.h"
+#include "driver/run_state.h"
+#include "platform/error.h"
+#include "screen/cells.h"
+#include "screen/pb_1.h"
+
+namespace morlaven::driver {
+
+namespace {
+
+constexpr const char* kWeekdayList =
+    "Sunday,Monday,Tuesday,Wednesday,Thursday,Friday,Saturday";
+
+// Where each step that can fail before arming lies in the loaded program,
+// as the fatal report shows it (segment:offset).
+constexpr const char* kAtConfiguration = "13A5:0041";
+constexpr const char* kAtDelete = "13A5:0093";
+constexpr const char* kAtTitle = "13A5:00E7";
+
+// Assigns the panel settings again (DrawWindow resets its one-shot options)
+// and draws the panel with the given interior.
+void DrawPanel(screen::Console& console, int16_t top, int16_t left,
+               int16_t bottom, int16_t right) {
+  RunState::Window& w = Run.window;
+  w.top = top;
+  w.left = left;
+  w.bottom = bottom;
+  w.right = right;
+  w.frameStyle = 2;
+  w.frameChar = "";
+  w.foreColor = 15;
+  w.backColor = 3;
+  w.explode = 0;
+  w.shadow = -2;
+  w.titleColor = 14;
+  w.title = "";
+  w.page = 0;
+  w.fastWrite = -1;
+  screen::DrawWindow(console, w.top, w.left, w.bottom, w.right, w.frameStyle,
+                     w.frameChar, w.foreColor, w.backColor, w.explode,
+                     w.shadow, w.titleColor, w.title, w.page, w.fastWrite);
+}
+
+void WriteLineAt(screen::Console& console, int16_t row, int16_t column,
+                 int16_t foreground, std::string_view text) {
+  console.MoveCursor(row, column);
+  console.SetColors(foreground, 3);
+  console.WriteText(Text(text), true);
+}
+
+void FatalReport(RunServices& services, int16_t code, const char* location) {
+  Text line = "\r\n";
+  line += StandardMessage(code);
+  line += " in ";
+  line += "line ";
+  line += "No line number in ";
+  line += "module ";
+  line += "MORLAVEN";
+  line += " at address ";
+  line += location;
+  line += "\r\n";
+  services.writeOutput(line);
+  services.files.CloseAll();
+  if (services.waitForKey) {
+    services.writeOutput("\r\nHit any key to return to system");
+    services.waitForKey();
+    services.writeOutput("\r\n");
+  }
+}
+
+// The pause after a message: a snapshot, then five seconds or a key.
+void Pause(RunServices& services) {
+  services.snapshots.Take("pause", services.display, services.console.row(),
+                          services.console.column());
+  services.keyboard.Pause(5);
+}
+
+void Clear(RunServices& services) {
+  int16_t attribute = 0;
+  screen::MakeAttr(7, 0, attribute);
+  screen::DissolveClear(services.display, attribute);
+}
+
+void ReportError(RunServices& services, int16_t code) {
+  screen::Console& console = services.console;
+  console.SetColors(12, 3);
+  console.MoveCursor(18, 17);
+  const int16_t saved = code;
+  switch (saved) {
+    case err::kBadFileNameOrNumber:
+    case err::kBadFileName:
+      console.WriteText("illegal filename", false);
+      break;
+    case err::kFileNotFound:
+      console.WriteText(screen::UpperCase(Run.SourcePath) + " dose not exist",
+                        false);
+      break;
+    case err::kFileAlreadyOpen:
+      console.WriteText("file cannot be copied onto itself", false);
+      break;
+    case err::kDiskFull:
+      console.WriteText("the destination disk is full", false);
+      break;
+    case err::kPathNotFound:
+      console.WriteText("path not found", true);
+      break;
+    default:
+      console.WriteText("an error has occured. check disk and drive.", false);
+      break;
+  }
+  Pause(services);
+  Clear(services);
+}
+
+void ChooseAndShowDay(RunServices& services) {
+  screen::Console& console = services.console;
+  if (Run.MonthMode == 0) {
+    calendar::WeekdayNumber(services.date, Run.DayNumber);
+    int16_t start = 0;
+    int16_t length = 0;
+    const Text list = kWeekdayList;
+    calendar::FindField(list, ",", Run.DayNumber, start, length);
+    Run.DayName = length > 0 ? list.substr(static_cast<size_t>(start - 1),
+                                           static_cast<size_t>(length))
+                             : Text();
+    DrawPanel(console, 12, 29, 12, 53);
+    console.SetColors(14, 3);
+    console.MoveCursor(12, 30);
+    console.WriteText("installing for ", false);
+    console.SetColors(12, 3);
+    console.WriteText(Run.DayName, false);
+  } else {
+    int16_t month = 0;
+    int16_t year = 0;
+    calendar::SplitDate(month, Run.DayNumber, year,
+                        calendar::TodayDate(services.date));
+    DrawPanel(console, 12, 29, 12, 53);
+    console.SetColors(14, 3);
+    console.MoveCursor(12, 30);
+    console.WriteText("installing for day", false);
+    console.SetColors(12, 3);
+    console.WriteNumber(Run.DayNumber, false);
+  }
+}
+
+}  // namespace
+
+int RunMorlaven(RunServices& services, const Text& commandTail) {
+  screen::Console& console = services.console;
+  Run = RunState();
+
+  // Starting: a failure ends the run with the fatal report.
+  const char* location = kAtConfiguration;
+  try {
+    Run.ConfigPath = ConfigPathFromTail(commandTail);
+    ReadConfiguration(services.files, Run.ConfigPath, Run.WelcomeDir,
+                      Run.DayFileDir, Run.MonthMode);
+
+    // The old welcome file stays until its replacement is complete: here
+    // only what would have made its deletion fail is checked.
+    location = kAtDelete;
+    services.files.CheckDelete(Run.WelcomeDir + "\\MORLAVEN.");
+
+    location = kAtTitle;
+    console.MoveCursor(1, 1);
+    const Text shade = screen::RepeatChar(79, 177);
+    for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);
+
+    DrawPanel(console, 3, 29, 7, 53);
+    WriteLineAt(console, 3, 35, 1, kProductLine1);
+    WriteLineAt(console, 4, 35, 1, kProductLine2);
+    WriteLineAt(console, 5, 36, 1, kVersionLine);
+    WriteLineAt(console, 6, 33, 4, kTagline);
+    WriteLineAt(console, 7, 31, 6, kMakersNotice);
+  } catch (const ErrorCode& failure) {
+    FatalReport(services, failure.code(), location);
+    return failure.code();
+  }
+
+  // Armed: every failure from here on ends in the error report.
+  int status = 0;
+  try {
+    DrawPanel(console, 18, 13, 20, 70);
+    ChooseAndShowDay(services);
+    if (!DayFileName(Run.MonthMode, Run.DayNumber).empty()) {
+      InstallDay(console, services.files);
+    }
+    DrawPanel(console, 18, 13, 20, 70);
+    console.SetColors(14, 3);
+    console.MoveCursor(19, 27);
+    console.WriteText("Welcome file now installed !!!", true);
+    Pause(services);
+    Clear(services);
+    console.MoveCursor(1, 1);
+  } catch (const ErrorCode& failure) {
+    status = failure.code();
+    services.files.DiscardReplacement();
+    ReportError(services, failure.code());
+  }
+  services.files.CloseAll();
+  services.snapshots.Take("exit", services.display, console.row(),
+                          console.column());
+  return status;
+}
+
+}  // namespace morlaven::driver

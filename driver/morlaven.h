@@ -1,0 +1,48 @@
+#pragma once
+// The main module: the run sequence, the fatal report and the error report.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "driver/files.h"
+#include "platform/date.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/snapshot.h"
+#include "platform/text.h"
+#include "screen/console.h"
+
+namespace morlaven::driver {
+
+// Everything a run takes from the platform, so that a whole run can be made
+// in-process on an emulated display, a fake clock and a temporary tree.
+struct RunServices {
+  platform::Display& display;
+  screen::Console& console;
+  platform::Keyboard& keyboard;
+  platform::DateService& date;
+  FileServices& files;
+  platform::Snapshots& snapshots;
+  // Standard output, for the fatal report.
+  std::function<void(std::string_view)> writeOutput;
+  // The fatal report's key prompt, only when standard input and standard
+  // output are both terminals; empty otherwise.
+  std::function<void()> waitForKey;
+};
+
+// The build settings of the title panel.
+inline constexpr std::string_view kProductLine1 = "Welcome Screen";
+inline constexpr std::string_view kProductLine2 = "Installer Tool";
+inline constexpr std::string_view kVersionLine = "Version 1.0b";
+inline constexpr std::string_view kTagline = "Fresh screens daily";
+inline constexpr std::string_view kMakersNotice = "Public domain software";
+static_assert(kProductLine1.size() == 14 && kProductLine2.size() == 14);
+static_assert(kVersionLine.size() == 12 && kTagline.size() == 19);
+static_assert(kMakersNotice.size() == 22);
+
+// One run from the command tail to the end. Returns the exit status: 0 for
+// a completed run, else the error code of the failure that ended it.
+int RunMorlaven(RunServices& services, const Text& commandTail);
+
+}  // namespace morlaven::driver

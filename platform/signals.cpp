@@ -1,0 +1,262 @@
+#include "platform/signals.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace morlaven::platform {
+
+namespace {
+
+// Everything the handler reads is prepared here beforehand: fixed buffers,
+// no allocation, no locks. The setters block the signals while they change
+// them, so the handler never sees a half-written copy.
+constexpr std::size_t kRestoreCapacity = 256;
+constexpr std::size_t kPathCapacity = 4096;
+constexpr std::size_t kModeSlots = 2;
+
+char restoreBytes[kRestoreCapacity];
+std::size_t restoreLength = 0;
+int restoreFd = -1;
+
+// Terminal modes to put back, one slot per owner (the presenter's terminal,
+// the key prompt's standard input); the prompt's slot is restored first.
+struct ModesSlot {
+  bool have = false;
+  int fd = -1;
+  struct termios modes;
+};
+ModesSlot modeSlots[kModeSlots];
+
+// What takes the terminal over again when the run is continued after a stop.
+char takeOverBytes[kRestoreCapacity];
+std::size_t takeOverLength = 0;
+int takeOverFd = -1;
+bool haveTakeOverModes = false;
+struct termios takeOverModes;
+
+// Set after a continue or a resize: the next frame redraws every cell.
+std::atomic<bool> redraw{false};
+
+char cleanupPath[kPathCapacity];
+bool haveCleanup = false;
+
+std::atomic<bool> ending{false};
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+sigset_t AllHandled() {
+  sigset_t set = EndingSignals();
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
+// Blocks the handled signals for the life of a setter.
+class Blocked {
+ public:
+  Blocked() {
+    sigset_t set = AllHandled();
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~Blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  Blocked(const Blocked&) = delete;
+  Blocked& operator=(const Blocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, bytes, length);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: write, tcsetattr.
+void RestoreTerminalNow() {
+  if (restoreFd >= 0 && restoreLength > 0) {
+    WriteAll(restoreFd, restoreBytes, restoreLength);
+  }
+  for (std::size_t i = kModeSlots; i-- > 0;) {
+    const ModesSlot& slot = modeSlots[i];
+    if (slot.have) tcsetattr(slot.fd, TCSANOW, &slot.modes);
+  }
+}
+
+bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+void TakeOverNow() {
+  if (takeOverFd < 0 || !InForeground(takeOverFd)) return;
+  if (haveTakeOverModes) tcsetattr(takeOverFd, TCSANOW, &takeOverModes);
+  if (takeOverLength > 0) WriteAll(takeOverFd, takeOverBytes, takeOverLength);
+  redraw.store(true);
+}
+
+void OnEndingSignal(int sig) {
+  int savedErrno = errno;
+  if (!ending.exchange(true)) {
+    RestoreTerminalNow();
+    if (haveCleanup) unlink(cleanupPath);
+    // Default action, then raise again: the process dies by the signal.
+    // The signal is blocked while its handler runs, so unblock it too.
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  }
+  errno = savedErrno;
+}
+
+void OnStop(int) {
+  int savedErrno = errno;
+  if (!ending.load()) RestoreTerminalNow();
+  // Stop for real with the default action; the continue handler takes the
+  // terminal over again.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine;
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  // Running again here.
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  int savedErrno = errno;
+  if (!ending.load()) TakeOverNow();
+  errno = savedErrno;
+}
+
+void OnResize(int) { redraw.store(true); }
+
+void Install(int sig, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  action.sa_mask = AllHandled();
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+int holdDepth = 0;
+sigset_t holdOld;
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  Install(SIGINT, OnEndingSignal);
+  Install(SIGTERM, OnEndingSignal);
+  Install(SIGHUP, OnEndingSignal);
+  Install(SIGTSTP, OnStop);
+  Install(SIGCONT, OnContinue);
+  Install(SIGWINCH, OnResize);
+}
+
+void SetTerminalRestore(int fd, const char* bytes, std::size_t length) {
+  Blocked blocked;
+  if (fd < 0 || bytes == nullptr || length == 0) {
+    restoreFd = -1;
+    restoreLength = 0;
+    return;
+  }
+  if (length > kRestoreCapacity) length = kRestoreCapacity;
+  std::memcpy(restoreBytes, bytes, length);
+  restoreLength = length;
+  restoreFd = fd;
+}
+
+void SetTerminalModes(ModesOwner owner, int fd, const struct termios* modes) {
+  Blocked blocked;
+  ModesSlot& slot = modeSlots[static_cast<std::size_t>(owner)];
+  if (fd < 0 || modes == nullptr) {
+    slot.have = false;
+    slot.fd = -1;
+    return;
+  }
+  slot.modes = *modes;
+  slot.fd = fd;
+  slot.have = true;
+}
+
+void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
+                         const struct termios* modes) {
+  Blocked blocked;
+  if (fd < 0) {
+    takeOverFd = -1;
+    takeOverLength = 0;
+    haveTakeOverModes = false;
+    return;
+  }
+  if (bytes == nullptr) length = 0;
+  if (length > kRestoreCapacity) length = kRestoreCapacity;
+  if (length > 0) std::memcpy(takeOverBytes, bytes, length);
+  takeOverLength = length;
+  takeOverFd = fd;
+  haveTakeOverModes = modes != nullptr;
+  if (modes != nullptr) takeOverModes = *modes;
+}
+
+bool ConsumeRedrawRequest() { return redraw.exchange(false); }
+
+void RequestRedraw() { redraw.store(true); }
+
+void SetCleanupFile(const char* hostPath) {
+  Blocked blocked;
+  if (hostPath == nullptr) {
+    haveCleanup = false;
+    cleanupPath[0] = '\0';
+    return;
+  }
+  std::size_t length = std::strlen(hostPath);
+  if (length >= kPathCapacity) length = kPathCapacity - 1;
+  std::memcpy(cleanupPath, hostPath, length);
+  cleanupPath[length] = '\0';
+  haveCleanup = true;
+}
+
+SignalHold::SignalHold() {
+  sigset_t set = EndingSignals();
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &set, &old);
+  if (holdDepth++ == 0) holdOld = old;
+}
+
+SignalHold::~SignalHold() {
+  // A signal that came meanwhile is delivered as the mask is put back.
+  if (--holdDepth == 0) sigprocmask(SIG_SETMASK, &holdOld, nullptr);
+}
+
+}  // namespace morlaven::platform
