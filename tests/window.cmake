@@ -1,1 +1,2 @@
 # window tests
+morlaven_test(window_tests window_test.cpp)
