@@ -1,2 +1,2 @@
 # console and screen-cell routines
-target_sources(morlaven_screen PRIVATE cells.cpp)
+target_sources(morlaven_screen PRIVATE cells.cpp console.cpp)

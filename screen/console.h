@@ -34,7 +34,20 @@ class Console {
 
   platform::Display& display() { return display_; }
 
+  // At exit: the text cursor in the shape it had when the console was made,
+  // at the console cursor (column 80 while past the end).
+  void RestoreCursor();
+
  private:
+  // The first console operation: takes the terminal over, loads the
+  // palette, hides the text cursor and does a scroll left pending.
+  void Start();
+  void SyncCursor();
+  void Scroll();
+  void LineEnd();
+  // Stores one character at the console cursor (line end first at 81).
+  void Put(char character);
+
   platform::Display& display_;
   int16_t row_ = 1;
   int16_t column_ = 1;
@@ -44,6 +57,7 @@ class Console {
   bool cursorVisible_ = false;
   bool started_ = false;
   bool scrollPending_ = false;
+  uint16_t startCursorShape_ = 0x0607;
 };
 
 // Text functions; negative counts, an empty character text and codes outside

@@ -1,1 +1,2 @@
 # display tests
+morlaven_test(display_tests display_test.cpp)
