@@ -14,7 +14,8 @@ __extension__ typedef unsigned __int128 Wide;
 // The day-file table: weekday mode, then day-of-month mode. Day 27's name
 // has no final dot; the file system reads both forms alike.
 constexpr std::array<const char*, 7> kWeekdayFiles = {
-    "\\SUNG.", "\\MONG.", "\\TUEG.", "\\WEDG.", "\\THUG.", "\\FRIG.", "\\SATG."};
+    "\\SUNG.", "\\MONG.", "\\TUEG.", "\\WEDG.",
+    "\\THUG.", "\\FRIG.", "\\SATG."};
 constexpr std::array<const char*, 31> kMonthDayFiles = {
     "\\1g.",  "\\2g.",  "\\3g.",  "\\4g.",  "\\5g.",  "\\6g.",  "\\7g.",
     "\\8g.",  "\\9g.",  "\\10g.", "\\11g.", "\\12g.", "\\13g.", "\\14g.",
@@ -64,7 +65,8 @@ int32_t NextChange(int32_t copied, int32_t total, int16_t percentage) {
 
 Text DayFileName(int16_t monthMode, int16_t dayNumber) {
   if (monthMode == 0) {
-    if (dayNumber >= 1 && dayNumber <= 7) return kWeekdayFiles[static_cast<size_t>(dayNumber - 1)];
+    if (dayNumber >= 1 && dayNumber <= 7)
+      return kWeekdayFiles[static_cast<size_t>(dayNumber - 1)];
   } else if (dayNumber >= 1 && dayNumber <= 31) {
     return kMonthDayFiles[static_cast<size_t>(dayNumber - 1)];
   }
@@ -86,7 +88,8 @@ int16_t Percentage(int32_t copied, int32_t total) {
   const Wide scaled = numerator << exponent;
   Wide mantissa = scaled / denominator;
   const Wide rest = scaled % denominator;
-  if (rest * 2 > denominator || (rest * 2 == denominator && (mantissa & 1) != 0)) {
+  if (rest * 2 > denominator ||
+      (rest * 2 == denominator && (mantissa & 1) != 0)) {
     ++mantissa;
   }
   if (mantissa == (Wide{1} << 64)) {
@@ -107,9 +110,8 @@ int16_t Percentage(int32_t copied, int32_t total) {
 
 void CopyDayFile(screen::Console& console, FileServices& files,
                  const Text& sourcePath, const Text& destPath,
-                 const int16_t& row, const int16_t& column,
-                 const Text& dayName, const int16_t& dayNumber,
-                 const int16_t& monthMode) {
+                 const int16_t& row, const int16_t& column, const Text& dayName,
+                 const int16_t& dayNumber, const int16_t& monthMode) {
   using screen::RepeatChar;
   const int16_t R = row;
   const int16_t C = column;
@@ -141,15 +143,14 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   const int32_t total = files.Length(1);
   int32_t copied = 0;
   std::array<uint8_t, kBlockSize> buffer{};
-  int16_t shown = -1;       // the percentage the last drawing showed
+  int16_t shown = -1;  // the percentage the last drawing showed
   int16_t percentage = 0;
-  int32_t nextChange = 0;   // the copied count at which it changes next
+  int32_t nextChange = 0;  // the copied count at which it changes next
   uint32_t passes = 0;
   do {
     files.ReadBlock(1, buffer.data(), kBlockSize);
-    const int32_t block = (int64_t{copied} + kBlockSize <= total)
-                              ? kBlockSize
-                              : total - copied;
+    const int32_t block =
+        (int64_t{copied} + kBlockSize <= total) ? kBlockSize : total - copied;
     copied += block;
     files.WriteBlock(2, buffer.data(), block);
     if (copied >= nextChange || total == 0) {

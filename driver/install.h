@@ -29,9 +29,8 @@ int16_t Percentage(int32_t copied, int32_t total);
 // are closed on return.
 void CopyDayFile(screen::Console& console, FileServices& files,
                  const Text& sourcePath, const Text& destPath,
-                 const int16_t& row, const int16_t& column,
-                 const Text& dayName, const int16_t& dayNumber,
-                 const int16_t& monthMode);
+                 const int16_t& row, const int16_t& column, const Text& dayName,
+                 const int16_t& dayNumber, const int16_t& monthMode);
 
 // Installs the day file of Run.DayNumber in the mode of Run.MonthMode: sets
 // Run.SourcePath and Run.DestPath, copies, appends the credit line and

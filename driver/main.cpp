@@ -1,2 +1,88 @@
-// The program's entry: the command tail is the arguments joined by blanks.
-int main() { return 0; }
+// The program's entry: builds the platform for this host and runs once.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "driver/files.h"
+#include "driver/morlaven.h"
+#include "platform/date.h"
+#include "platform/display.h"
+#include "platform/dos_files.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
+#include "platform/snapshot.h"
+#include "platform/terminal.h"
+#include "screen/console.h"
+
+namespace {
+
+using namespace morlaven;
+
+void WriteStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;  // nowhere to report to
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A malformed drive map ends the run before anything is read.
+  const platform::DriveMapParse drives =
+      platform::ParseDriveMap(std::getenv("MORLAVEN_DRIVES"));
+  if (!drives.ok) {
+    std::fprintf(stderr, "morlaven: MORLAVEN_DRIVES: %s\n",
+                 drives.error.c_str());
+    return 2;
+  }
+
+  // The command tail: the arguments joined by single blanks.
+  Text tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+
+  platform::InstallSignalHandlers();
+  platform::TerminalPresenter presenter;
+  std::unique_ptr<platform::PulseClock> clock;
+  std::unique_ptr<platform::Keyboard> keyboard;
+  if (presenter.Headless()) {
+    // Nobody can see the screen or press a key: every wait is skipped.
+    clock = std::make_unique<platform::SteppingPulseClock>();
+    keyboard = std::make_unique<platform::HeadlessKeyboard>();
+  } else {
+    clock = std::make_unique<platform::RealPulseClock>();
+    keyboard =
+        std::make_unique<platform::TerminalKeyboard>(presenter, presenter.fd());
+  }
+  platform::Display display(*clock, &presenter);
+  presenter.Attach(display);
+  screen::Console console(display);
+
+  platform::DosFileSystem dos(drives.map, platform::HostWorkingDirectory());
+  driver::FileServices files(dos);
+  platform::HostDateService date;
+  const char* dump = std::getenv("MORLAVEN_SCREEN_DUMP");
+  platform::Snapshots snapshots(dump != nullptr ? dump : "");
+
+  driver::RunServices services{
+      display, console,   *keyboard,           date,
+      files,   snapshots, WriteStandardOutput, nullptr};
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    services.waitForKey = platform::WaitForAnyKey;
+  }
+  const int status = driver::RunMorlaven(services, tail);
+  files.CloseAll();
+  // The text cursor comes back in its start shape at the console cursor.
+  console.RestoreCursor();
+  presenter.Restore();
+  return status;
+}

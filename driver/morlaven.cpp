@@ -44,8 +44,8 @@ void DrawPanel(screen::Console& console, int16_t top, int16_t left,
   w.page = 0;
   w.fastWrite = -1;
   screen::DrawWindow(console, w.top, w.left, w.bottom, w.right, w.frameStyle,
-                     w.frameChar, w.foreColor, w.backColor, w.explode,
-                     w.shadow, w.titleColor, w.title, w.page, w.fastWrite);
+                     w.frameChar, w.foreColor, w.backColor, w.explode, w.shadow,
+                     w.titleColor, w.title, w.page, w.fastWrite);
 }
 
 void WriteLineAt(screen::Console& console, int16_t row, int16_t column,

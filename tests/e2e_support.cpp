@@ -1,0 +1,196 @@
+#include "tests/e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace morlaven::e2e {
+
+namespace fs = std::filesystem;
+
+std::string Binary() { return MORLAVEN_BINARY; }
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<Snapshot> ParseSnapshots(const std::string& text) {
+  std::vector<Snapshot> all;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("--- ", 0) != 0) continue;
+    Snapshot s;
+    s.kind = line.substr(4);
+    for (int r = 0; r < 25 && std::getline(in, line); ++r)
+      s.glyphs.push_back(line);
+    for (int r = 0; r < 25 && std::getline(in, line); ++r)
+      s.attrs.push_back(line);
+    if (std::getline(in, line)) {
+      std::sscanf(line.c_str(), "cursor %d %d", &s.cursorRow, &s.cursorColumn);
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
+// Splits a UTF-8 row into its glyphs.
+std::vector<std::string> Glyphs(const std::string& row) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < row.size();) {
+    size_t n = 1;
+    const auto lead = static_cast<unsigned char>(row[i]);
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
+    out.push_back(row.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+Board::Board() {
+  const char* base = std::getenv("MORLAVEN_TEST_TMP");
+  fs::path parent =
+      base != nullptr ? fs::path(base) : fs::temp_directory_path();
+  fs::create_directories(parent);
+  std::string pattern = (parent / "board-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  root_ = pattern;
+  fs::create_directories(root_ / "BBS" / "DAYS");
+}
+
+Board::~Board() {
+  std::error_code ignored;
+  // Give back the write bits a test may have taken away.
+  for (auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
+                    ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+fs::path Board::Path(const std::string& relative) const {
+  return root_ / relative;
+}
+
+void Board::Write(const std::string& relative, const std::string& bytes) const {
+  fs::create_directories(Path(relative).parent_path());
+  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Board::Read(const std::string& relative) const {
+  return Slurp(Path(relative));
+}
+
+bool Board::Exists(const std::string& relative) const {
+  return fs::exists(fs::symlink_status(Path(relative)));
+}
+
+void Board::WriteConfig(const std::string& welcomeDir,
+                        const std::string& dayDir,
+                        const std::string& mode) const {
+  Write("BBS/MORLAVEN.CFG",
+        welcomeDir + "\r\n" + dayDir + "\r\n" + mode + "\r\n");
+}
+
+Result Board::Run(const std::vector<std::string>& args, const std::string& date,
+                  const std::map<std::string, std::string>& env,
+                  const std::vector<std::string>& wrapper) const {
+  const fs::path dump = root_ / "screen.dump";
+  const fs::path out = root_ / "stdout.txt";
+  const fs::path err = root_ / "stderr.txt";
+  fs::remove(dump);
+  std::map<std::string, std::string> vars = {
+      {"TERM", "dumb"},
+      {"TZ", "UTC"},
+      {"LANG", "C"},
+      {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
+      {"MORLAVEN_DRIVES", "C=" + root_.string()},
+      {"MORLAVEN_SCREEN_DUMP", dump.string()},
+  };
+  for (const auto& [k, v] : env) vars[k] = v;
+
+  std::vector<std::string> command = wrapper;
+  if (!date.empty()) {
+    command.insert(command.end(), {"faketime", date + " 12:00:00"});
+  }
+  command.push_back(Binary());
+  command.insert(command.end(), args.begin(), args.end());
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // no controlling terminal: headless
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::chdir(root_.c_str());
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : vars) {
+      if (!v.empty()) envStrings.push_back(k + "=" + v);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Result result;
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = Slurp(out);
+  result.errors = Slurp(err);
+  if (fs::exists(dump)) result.snapshots = ParseSnapshots(Slurp(dump));
+  return result;
+}
+
+std::vector<std::string> AttrRows(const Snapshot& s,
+                                  const std::map<int, char>& legend) {
+  std::vector<std::string> rows;
+  for (const std::string& hex : s.attrs) {
+    std::string row;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      const int value = std::stoi(hex.substr(i, 2), nullptr, 16);
+      auto it = legend.find(value);
+      row += it == legend.end() ? '?' : it->second;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string Glyph(const Snapshot& s, int row, int column) {
+  return Glyphs(s.glyphs.at(static_cast<size_t>(row - 1)))
+      .at(static_cast<size_t>(column - 1));
+}
+
+int Attr(const Snapshot& s, int row, int column) {
+  return std::stoi(s.attrs.at(static_cast<size_t>(row - 1))
+                       .substr(static_cast<size_t>(column - 1) * 2, 2),
+                   nullptr, 16);
+}
+
+}  // namespace morlaven::e2e

@@ -1,0 +1,62 @@
+#pragma once
+// Runs the real program on a real board directory tree and reads back what
+// it left: exit status, standard output, screen snapshots and files.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morlaven::e2e {
+
+struct Snapshot {
+  std::string kind;                 // "pause" or "exit"
+  std::vector<std::string> glyphs;  // 25 rows of 80 UTF-8 glyphs
+  std::vector<std::string> attrs;   // 25 rows of 160 hex digits
+  int cursorRow = 0;
+  int cursorColumn = 0;
+};
+
+struct Result {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output
+  std::string errors;  // standard error
+  std::vector<Snapshot> snapshots;
+};
+
+// A temporary board: C: is its root, with C:\BBS and C:\BBS\DAYS.
+class Board {
+ public:
+  Board();
+  ~Board();
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path Path(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // The sample configuration at BBS\MORLAVEN.CFG, with MonthMode `mode`.
+  void WriteConfig(const std::string& welcomeDir, const std::string& dayDir,
+                   const std::string& mode) const;
+
+  // Runs build/morlaven with `args` at `date` (YYYY-MM-DD), headless, with
+  // MORLAVEN_DRIVES=C=<root> unless `env` sets it.
+  Result Run(const std::vector<std::string>& args, const std::string& date,
+             const std::map<std::string, std::string>& env = {},
+             const std::vector<std::string>& wrapper = {}) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The glyph rows of a snapshot as one string per row, and the attribute
+// rows mapped through `legend` (attribute byte -> one character), "?" for
+// an attribute not in it.
+std::vector<std::string> AttrRows(const Snapshot& s,
+                                  const std::map<int, char>& legend);
+std::string Glyph(const Snapshot& s, int row, int column);  // from 1
+int Attr(const Snapshot& s, int row, int column);
+
+std::string Binary();
+
+}  // namespace morlaven::e2e
