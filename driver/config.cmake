@@ -1,1 +1,2 @@
 # config
+target_sources(morlaven_driver PRIVATE config.cpp)

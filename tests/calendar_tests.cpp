@@ -19,8 +19,8 @@ using platform::SystemDate;
 TEST(WeekdayNumber, CountsFromSundayAsOne) {
   // Sunday 7 July 1991 .. Saturday 13 July 1991.
   for (uint8_t dosWeekday = 0; dosWeekday <= 6; ++dosWeekday) {
-    FixedDateService date(SystemDate{
-        1991, 7, static_cast<uint8_t>(7 + dosWeekday), dosWeekday});
+    FixedDateService date(
+        SystemDate{1991, 7, static_cast<uint8_t>(7 + dosWeekday), dosWeekday});
     int16_t weekday = -99;
     WeekdayNumber(date, weekday);
     EXPECT_EQ(weekday, dosWeekday + 1) << "DOS weekday " << int{dosWeekday};
@@ -33,8 +33,8 @@ TEST(TodayDate, WritesTenCharactersMonthDayYear) {
     const char* text;
   };
   const Case cases[] = {
-      {{1991, 7, 4, 4}, "07-04-1991"},  {{2000, 1, 1, 6}, "01-01-2000"},
-      {{1980, 1, 1, 2}, "01-01-1980"},  {{1999, 12, 31, 5}, "12-31-1999"},
+      {{1991, 7, 4, 4}, "07-04-1991"},   {{2000, 1, 1, 6}, "01-01-2000"},
+      {{1980, 1, 1, 2}, "01-01-1980"},   {{1999, 12, 31, 5}, "12-31-1999"},
       {{2099, 12, 31, 4}, "12-31-2099"}, {{2026, 10, 9, 5}, "10-09-2026"},
   };
   for (const Case& c : cases) {
@@ -69,8 +69,8 @@ TEST(SplitDate, ReadsEachCharacterAsAnEightBitDigit) {
       {"1/-0:-88", 265, 10, 1988},    // "/" counts 255, ":" 10
       {"12-25-2559", 12, 25, 2559},   // the last year read plainly
       {"12-25-2600", 12, 25, 1940},   // 260 keeps only 4 in 8 bits
-      {"99-99-9999", 99, 99, 2529},   // 999 keeps 231: 2310 + 9
-      {"12-25-88xx", 12, 25, 3988},   // length 10: four digits, "x" is 72
+      {"99-99-9999", 99, 99, 2319},   // 999 keeps 231: 2310 + 9
+      {"12-25-88xx", 12, 25, 1912},   // "x" adds 72: 952 keeps 184
   };
   for (const Case& c : cases) {
     int16_t month = -1, day = -1, year = -1;
@@ -118,13 +118,13 @@ void ExpectFields(const FieldCase* first, const FieldCase* last) {
 
 TEST(FindField, NamesEveryWeekday) {
   const FieldCase cases[] = {
-      {kWeekdays, ",", 1, 1, 6},    {kWeekdays, ",", 2, 8, 6},
-      {kWeekdays, ",", 3, 15, 7},   {kWeekdays, ",", 4, 23, 9},
-      {kWeekdays, ",", 5, 33, 8},   {kWeekdays, ",", 6, 42, 6},
-      {kWeekdays, ",", 7, 49, 8},   {kWeekdays, ",", 8, 57, 0},
-      {kWeekdays, ",", 0, 57, 0},   {kWeekdays, ",", -1, 57, 0},
-      {kWeekdays, ",", 256, 57, 0}, {kWeekdays, ",", 257, 1, 6},
-      {kWeekdays, ",", 263, 49, 8}, {kWeekdays, ",", -32768, 57, 0},
+      {kWeekdays, ",", 1, 1, 6},     {kWeekdays, ",", 2, 8, 6},
+      {kWeekdays, ",", 3, 15, 7},    {kWeekdays, ",", 4, 23, 9},
+      {kWeekdays, ",", 5, 33, 8},    {kWeekdays, ",", 6, 42, 6},
+      {kWeekdays, ",", 7, 49, 8},    {kWeekdays, ",", 8, 57, 0},
+      {kWeekdays, ",", 0, 57, 0},    {kWeekdays, ",", -1, 57, 0},
+      {kWeekdays, ",", 256, 57, 0},  {kWeekdays, ",", 257, 1, 6},
+      {kWeekdays, ",", 263, 49, 8},  {kWeekdays, ",", -32768, 57, 0},
       {kWeekdays, ",", -249, 49, 8},  // low 8 bits 7
   };
   ExpectFields(std::begin(cases), std::end(cases));
@@ -142,13 +142,24 @@ TEST(FindField, NamesEveryWeekday) {
 
 TEST(FindField, EmptyFieldsAndMissingFields) {
   const FieldCase cases[] = {
-      {"a,,b", ",", 2, 3, 0}, {"a,,b", ",", 3, 4, 1}, {"a,,b", ",", 4, 5, 0},
-      {"abc", ",", 1, 1, 3},  {"abc", ",", 2, 4, 0},  {"a,b,", ",", 2, 3, 1},
-      {"a,b,", ",", 3, 5, 0}, {"a,b,", ",", 4, 5, 0}, {",a", ",", 1, 1, 0},
-      {",a", ",", 2, 2, 1},   {",", ",", 1, 1, 0},    {",", ",", 2, 2, 0},
-      {"", ",", 1, 1, 0},     {"", ",", 0, 1, 0},     {"", ",", -5, 1, 0},
+      {"a,,b", ",", 2, 3, 0},
+      {"a,,b", ",", 3, 4, 1},
+      {"a,,b", ",", 4, 5, 0},
+      {"abc", ",", 1, 1, 3},
+      {"abc", ",", 2, 4, 0},
+      {"a,b,", ",", 2, 3, 1},
+      {"a,b,", ",", 3, 5, 0},
+      {"a,b,", ",", 4, 5, 0},
+      {",a", ",", 1, 1, 0},
+      {",a", ",", 2, 2, 1},
+      {",", ",", 1, 1, 0},
+      {",", ",", 2, 2, 0},
+      {"", ",", 1, 1, 0},
+      {"", ",", 0, 1, 0},
+      {"", ",", -5, 1, 0},
       // only the delimiter's first character separates
-      {"a;b,c", ";,", 2, 3, 3}, {"a;b,c", ";,", 1, 1, 1},
+      {"a;b,c", ";,", 2, 3, 3},
+      {"a;b,c", ";,", 1, 1, 1},
   };
   ExpectFields(std::begin(cases), std::end(cases));
 }
