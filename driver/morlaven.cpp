@@ -88,37 +88,6 @@ void Clear(RunServices& services) {
   screen::DissolveClear(services.display, attribute);
 }
 
-void ReportError(RunServices& services, int16_t code) {
-  screen::Console& console = services.console;
-  console.SetColors(12, 3);
-  console.MoveCursor(18, 17);
-  const int16_t saved = code;
-  switch (saved) {
-    case err::kBadFileNameOrNumber:
-    case err::kBadFileName:
-      console.WriteText("illegal filename", false);
-      break;
-    case err::kFileNotFound:
-      console.WriteText(screen::UpperCase(Run.SourcePath) + " dose not exist",
-                        false);
-      break;
-    case err::kFileAlreadyOpen:
-      console.WriteText("file cannot be copied onto itself", false);
-      break;
-    case err::kDiskFull:
-      console.WriteText("the destination disk is full", false);
-      break;
-    case err::kPathNotFound:
-      console.WriteText("path not found", true);
-      break;
-    default:
-      console.WriteText("an error has occured. check disk and drive.", false);
-      break;
-  }
-  Pause(services);
-  Clear(services);
-}
-
 void ChooseAndShowDay(RunServices& services) {
   screen::Console& console = services.console;
   if (Run.MonthMode == 0) {
@@ -151,6 +120,37 @@ void ChooseAndShowDay(RunServices& services) {
 }
 
 }  // namespace
+
+void ReportError(RunServices& services, int16_t code) {
+  screen::Console& console = services.console;
+  console.SetColors(12, 3);
+  console.MoveCursor(18, 17);
+  const int16_t saved = code;
+  switch (saved) {
+    case err::kBadFileNameOrNumber:
+    case err::kBadFileName:
+      console.WriteText("illegal filename", false);
+      break;
+    case err::kFileNotFound:
+      console.WriteText(screen::UpperCase(Run.SourcePath) + " dose not exist",
+                        false);
+      break;
+    case err::kFileAlreadyOpen:
+      console.WriteText("file cannot be copied onto itself", false);
+      break;
+    case err::kDiskFull:
+      console.WriteText("the destination disk is full", false);
+      break;
+    case err::kPathNotFound:
+      console.WriteText("path not found", true);
+      break;
+    default:
+      console.WriteText("an error has occured. check disk and drive.", false);
+      break;
+  }
+  Pause(services);
+  Clear(services);
+}
 
 int RunMorlaven(RunServices& services, const Text& commandTail) {
   screen::Console& console = services.console;
@@ -202,7 +202,11 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   } catch (const ErrorCode& failure) {
     status = failure.code();
     services.files.DiscardReplacement();
-    ReportError(services, failure.code());
+    try {
+      ReportError(services, failure.code());
+    } catch (const ErrorCode&) {
+      // Entered at most once: a failure inside the report ends the run.
+    }
   }
   services.files.CloseAll();
   services.snapshots.Take("exit", services.display, console.row(),

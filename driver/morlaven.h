@@ -45,4 +45,9 @@ static_assert(kMakersNotice.size() == 22);
 // a completed run, else the error code of the failure that ended it.
 int RunMorlaven(RunServices& services, const Text& commandTail);
 
+// The error report of an armed run: the message of `code` in the copy
+// panel, the pause and the dissolving clear. The cursor stays after the
+// message.
+void ReportError(RunServices& services, int16_t code);
+
 }  // namespace morlaven::driver

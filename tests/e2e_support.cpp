@@ -187,6 +187,15 @@ std::string Glyph(const Snapshot& s, int row, int column) {
       .at(static_cast<size_t>(column - 1));
 }
 
+std::string Cells(const Snapshot& s, int row, int column, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    const int cell = (row - 1) * 80 + (column - 1) + i;
+    out += Glyph(s, cell / 80 + 1, cell % 80 + 1);
+  }
+  return out;
+}
+
 int Attr(const Snapshot& s, int row, int column) {
   return std::stoi(s.attrs.at(static_cast<size_t>(row - 1))
                        .substr(static_cast<size_t>(column - 1) * 2, 2),

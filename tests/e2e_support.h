@@ -56,6 +56,8 @@ std::vector<std::string> AttrRows(const Snapshot& s,
                                   const std::map<int, char>& legend);
 std::string Glyph(const Snapshot& s, int row, int column);  // from 1
 int Attr(const Snapshot& s, int row, int column);
+// `count` glyphs from (row, column) on, running on into the next rows.
+std::string Cells(const Snapshot& s, int row, int column, int count);
 
 std::string Binary();
 
