@@ -5,5 +5,5 @@ add_library(morlaven_e2e STATIC e2e_support.cpp)
 target_compile_definitions(morlaven_e2e PUBLIC MORLAVEN_BINARY="$<TARGET_FILE:morlaven>")
 add_dependencies(morlaven_e2e morlaven)
 
-morlaven_test(run_tests run_test.cpp)
+morlaven_test(run_tests run_test.cpp install_test.cpp)
 target_link_libraries(run_tests PRIVATE morlaven_e2e)

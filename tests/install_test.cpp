@@ -1,0 +1,362 @@
+// Whole runs of the real program: what the installation leaves on disk,
+// and the error report of every failure after arming.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace morlaven::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfig = "C:\\BBS\\MORLAVEN.CFG";
+constexpr const char* kSunday = "2026-12-20";
+const std::string kOldWelcome = "yesterday's screen\r\n";
+const std::string kCredit =
+    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100\r\n";
+
+std::string Bytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (char& c : s) {
+    // No 1Ah, so only the cases that place one have one.
+    const auto value = static_cast<unsigned>(random() % 255);
+    c = static_cast<char>(value >= 0x1A ? value + 1 : value);
+  }
+  return s;
+}
+
+bool ToolPresent(const char* tool) {
+  const std::string command =
+      std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+struct InstallCase {
+  const char* name;
+  std::string dayFile;
+  std::string expected;  // the welcome file afterwards
+};
+
+TEST(Install, WelcomeFileBytes) {
+  const std::string three = Bytes(3 * 1024 * 1024, 3);
+  std::string lastEof = Bytes(300, 4);
+  lastEof.back() = '\x1A';
+  std::string eofThen100 = Bytes(300, 5);
+  eofThen100[199] = '\x1A';  // 100 bytes follow it
+  std::string farEof = Bytes(300, 6);
+  farEof[100] = '\x1A';  // 199 bytes before the end: not looked for
+  const InstallCase cases[] = {
+      {"1 byte", "A", "A" + kCredit},
+      {"16 bytes", Bytes(16, 1), Bytes(16, 1) + kCredit},
+      {"3 MB", three, three + kCredit},
+      {"last byte 1Ah", lastEof, lastEof.substr(0, 299) + kCredit},
+      {"1Ah and 100 bytes", eofThen100,
+       eofThen100.substr(0, 199) + kCredit + eofThen100.substr(261)},
+      {"1Ah far from the end", farEof, farEof + kCredit},
+  };
+  for (const InstallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SUNG", c.dayFile);
+    const Result result = board.Run({kConfig}, kSunday);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), c.expected);
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+    EXPECT_EQ(board.Read("BBS/DAYS/SUNG"), c.dayFile);
+  }
+}
+
+struct PathCase {
+  const char* name;
+  const char* welcomeDir;
+  const char* dayDir;
+  const char* mode;
+  const char* date;
+  const char* dayFile;  // host name under BBS/
+  const char* welcome;  // host name of the welcome file
+};
+
+TEST(Install, HowPathsAreGiven) {
+  const PathCase cases[] = {
+      {"final backslash", "C:\\BBS\\", "C:\\BBS\\DAYS\\", "0", kSunday,
+       "DAYS/SUNG", "MORLAVEN"},
+      {"lower case", "c:\\bbs", "c:\\bbs\\days", "0", kSunday, "DAYS/SUNG",
+       "MORLAVEN"},
+      {"lower-case host names", "C:\\BBS", "C:\\BBS\\DAYS", "0", kSunday,
+       "DAYS/sung", "morlaven"},
+      {"day 27 has no final dot", "C:\\BBS", "C:\\BBS\\DAYS", "1", "2026-12-27",
+       "DAYS/27G", "MORLAVEN"},
+      {"slashes", "C:/BBS", "C:/BBS/DAYS", "7", "2026-12-01", "DAYS/1g",
+       "MORLAVEN"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig(c.welcomeDir, c.dayDir, c.mode);
+    board.Write(std::string("BBS/") + c.welcome, kOldWelcome);
+    board.Write(std::string("BBS/") + c.dayFile, "today\r\n");
+    const Result result = board.Run({kConfig}, c.date);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    // The host entry keeps its spelling.
+    EXPECT_EQ(board.Read(std::string("BBS/") + c.welcome),
+              "today\r\n" + kCredit);
+    EXPECT_EQ(
+        fs::directory_iterator(board.Path("BBS")) != fs::directory_iterator(),
+        true);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(board.Path("BBS"))) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 3);  // the welcome file, DAYS and the configuration
+  }
+}
+
+TEST(Install, ReadOnlyDayFileAndWelcomeModeKept) {
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", "today\r\n");
+  fs::permissions(board.Path("BBS/DAYS/SUNG"), fs::perms(0444));
+  fs::permissions(board.Path("BBS/MORLAVEN"), fs::perms(0640));
+  const Result result = board.Run({kConfig}, kSunday);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today\r\n" + kCredit);
+  EXPECT_EQ(fs::status(board.Path("BBS/MORLAVEN")).permissions(),
+            fs::perms(0640));
+}
+
+TEST(Install, SymlinkedWelcomeFileReplacesItsTarget) {
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("SCREENS/current", kOldWelcome);
+  fs::create_symlink("../SCREENS/current", board.Path("BBS/MORLAVEN"));
+  board.Write("BBS/DAYS/SUNG", "today\r\n");
+  const Result result = board.Run({kConfig}, kSunday);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_TRUE(fs::is_symlink(board.Path("BBS/MORLAVEN")));
+  EXPECT_EQ(board.Read("SCREENS/current"), "today\r\n" + kCredit);
+  EXPECT_FALSE(board.Exists("SCREENS/MORLAVEN.$$$"));
+}
+
+// The error report: its message in the copy panel, then the blank screen.
+struct ReportExpectation {
+  std::string message;  // from row 18, column 17
+  int row;              // where the message starts
+  int column;
+  int cursorRow;  // after it
+  int cursorColumn;
+  int status;
+};
+
+void ExpectReport(const Board& board, const Result& result,
+                  const ReportExpectation& want) {
+  EXPECT_EQ(result.status, want.status) << result.errors;
+  EXPECT_EQ(result.output, "");
+  ASSERT_EQ(result.snapshots.size(), 2u) << result.errors;
+  const Snapshot& pause = result.snapshots[0];
+  EXPECT_EQ(pause.kind, "pause");
+  const int length = static_cast<int>(want.message.size());
+  EXPECT_EQ(Cells(pause, want.row, want.column, length), want.message);
+  for (int i = 0; i < length; ++i) {
+    const int cell = (want.row - 1) * 80 + want.column - 1 + i;
+    EXPECT_EQ(Attr(pause, cell / 80 + 1, cell % 80 + 1), 0x3C) << "cell " << i;
+  }
+  EXPECT_EQ(pause.cursorRow, want.cursorRow);
+  EXPECT_EQ(pause.cursorColumn, want.cursorColumn);
+  const Snapshot& exit = result.snapshots[1];
+  EXPECT_EQ(exit.kind, "exit");
+  for (size_t r = 0; r < 25; ++r) {
+    EXPECT_EQ(exit.glyphs[r], std::string(80, ' '));
+  }
+  EXPECT_EQ(exit.attrs[0].substr(0, 4), "0707");
+  EXPECT_EQ(exit.cursorRow, want.cursorRow);
+  EXPECT_EQ(exit.cursorColumn, want.cursorColumn);
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+}
+
+constexpr const char* kGeneral = "an error has occured. check disk and drive.";
+
+struct ReportCase {
+  const char* name;
+  const char* dayDir;
+  bool makeDayFile;
+  std::string dayFile;
+  ReportExpectation want;
+};
+
+TEST(ErrorReport, MessagesOfTheInstallation) {
+  const std::string longDir =
+      "C:\\BBS\\DAYS\\SCREENS1\\SCREENS2\\SCREENS3\\SCREENS4\\SCREENS5";
+  const std::string longText = longDir + "\\SUNG. dose not exist";
+  const ReportCase cases[] = {
+      {"missing day file, lower-case directory",
+       "c:\\bbs\\days",
+       false,
+       "",
+       {"C:\\BBS\\DAYS\\SUNG. dose not exist", 18, 17, 18, 49, 53}},
+      {"missing day file, long path",
+       longDir.c_str(),
+       false,
+       "",
+       {longText, 19, 1, 19, 1 + static_cast<int>(longText.size()), 53}},
+      {"missing directory",
+       "C:\\BBS\\NODAYS",
+       false,
+       "",
+       {"path not found", 18, 17, 19, 1, 76}},
+      {"plus in the directory",
+       "C:\\BBS\\DA+YS",
+       false,
+       "",
+       {"illegal filename", 18, 17, 18, 33, 64}},
+      {"semicolon in the directory",
+       "C:\\BBS\\DA;YS",
+       false,
+       "",
+       {"illegal filename", 18, 17, 18, 33, 64}},
+      {"empty day file",
+       "C:\\BBS\\DAYS",
+       true,
+       "",
+       {kGeneral, 18, 17, 18, 60, 6}},
+      {"drive whose directory is missing",
+       "D:\\DAYS",
+       false,
+       "",
+       {kGeneral, 18, 17, 18, 60, 71}},
+      {"unmapped drive without backslash",
+       "Q:DAYS",
+       false,
+       "",
+       {kGeneral, 18, 17, 18, 60, 68}},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig("C:\\BBS", c.dayDir, "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    fs::create_directories(
+        board.Path("BBS/DAYS/SCREENS1/SCREENS2/SCREENS3/SCREENS4/SCREENS5"));
+    if (c.makeDayFile) board.Write("BBS/DAYS/SUNG", c.dayFile);
+    const Result result = board.Run(
+        {kConfig}, kSunday,
+        {{"MORLAVEN_DRIVES", "C=" + board.root().string() +
+                                 ";D=" + board.Path("missing").string()}});
+    ExpectReport(board, result, c.want);
+  }
+}
+
+TEST(ErrorReport, DayFileLockedByAnotherProgram) {
+  if (!ToolPresent("flock")) GTEST_SKIP() << "flock not installed";
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", "today\r\n");
+  const std::string day = board.Path("BBS/DAYS/SUNG").string();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::execlp("flock", "flock", "-x", day.c_str(), "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  // Wait until the lock is held.
+  for (int i = 0; i < 200; ++i) {
+    const std::string probe = "flock -n -x " + day + " true";
+    if (std::system(probe.c_str()) != 0) break;
+    ::usleep(10000);
+  }
+  const Result result = board.Run({kConfig}, kSunday);
+  ::kill(holder, SIGTERM);
+  ::waitpid(holder, nullptr, 0);
+  ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 70});
+}
+
+TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
+  if (!ToolPresent("strace")) GTEST_SKIP() << "strace not installed";
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", Bytes(3 * 1024 * 1024, 9));
+  const std::string day = board.Path("BBS/DAYS/SUNG").string();
+  // The first two reads succeed, so the failure comes mid-copy.
+  const Result result =
+      board.Run({kConfig}, kSunday, {},
+                {"strace", "-f", "-o", "/dev/null", "-P", day, "-e",
+                 "trace=read", "-e", "inject=read:error=EIO:when=3+"});
+  ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 57});
+  // The progress display stands around the message: a percentage between
+  // 0 and 100 and its bar.
+  const Snapshot& pause = result.snapshots.at(0);
+  const std::string percent = Cells(pause, 19, 63, 4);
+  EXPECT_EQ(percent.back(), '%');
+  const int shown = std::stoi(percent.substr(0, 3));
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, 100);
+  EXPECT_EQ(Cells(pause, 20, 17, 1), "█");
+  EXPECT_EQ(Cells(pause, 19, 14, 16), "C:\\BBS\\MORLAVEN.");
+}
+
+// Runs the board's program with the welcome file on a private tmpfs of
+// `kilobytes` (drive D), then copies what the tmpfs held back out.
+Result RunOnSmallDisk(const Board& board, int kilobytes) {
+  const std::string mount = board.Path("small").string();
+  const std::string saved = board.Path("after").string();
+  fs::create_directories(mount);
+  fs::create_directories(saved);
+  const std::string script =
+      "set -e; mount -t tmpfs -o size=" + std::to_string(kilobytes) +
+      "k none '" + mount + "'; mkdir '" + mount + "/BBS'; cp '" +
+      board.Path("BBS/MORLAVEN").string() + "' '" + mount +
+      "/BBS/'; set +e; \"$@\"; status=$?; cp -a '" + mount + "/BBS/.' '" +
+      saved + "/'; exit $status";
+  return board.Run(
+      {kConfig}, kSunday,
+      {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + mount}},
+      {"unshare", "-m", "sh", "-c", script, "sh"});
+}
+
+TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
+  if (::geteuid() != 0 || !ToolPresent("unshare")) {
+    GTEST_SKIP() << "needs root for a private tmpfs";
+  }
+  struct DiskCase {
+    const char* name;
+    size_t dayBytes;
+    bool complete;  // the copy itself fitted
+  };
+  // 64 KiB hold the old welcome file (one page) and 15 pages of copy.
+  const DiskCase cases[] = {
+      {"during the copy", 200 * 1024, false},
+      {"during the credit line", 15 * 4096, true},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SUNG", Bytes(c.dayBytes, 11));
+    const Result result = RunOnSmallDisk(board, 64);
+    EXPECT_EQ(result.status, 61) << result.errors;
+    ASSERT_EQ(result.snapshots.size(), 2u) << result.errors;
+    const Snapshot& pause = result.snapshots[0];
+    EXPECT_EQ(Cells(pause, 18, 17, 28), "the destination disk is full");
+    EXPECT_EQ(Cells(pause, 19, 63, 4) == "100%", c.complete);
+    EXPECT_EQ(board.Read("after/MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(board.Exists("after/MORLAVEN.$$$"));
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::e2e
