@@ -124,6 +124,8 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
       {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
       {"MORLAVEN_DRIVES", "C=" + root_.string()},
       {"MORLAVEN_SCREEN_DUMP", dump.string()},
+      // libfaketime is preloaded ahead of the sanitizer runtime.
+      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
   };
   for (const auto& [k, v] : env) vars[k] = v;
 

@@ -291,8 +291,10 @@ TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
   board.Write("BBS/DAYS/SUNG", Bytes(3 * 1024 * 1024, 9));
   const std::string day = board.Path("BBS/DAYS/SUNG").string();
   // The first two reads succeed, so the failure comes mid-copy.
+  // LeakSanitizer cannot run under ptrace.
   const Result result =
-      board.Run({kConfig}, kSunday, {},
+      board.Run({kConfig}, kSunday,
+                {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
                 {"strace", "-f", "-o", "/dev/null", "-P", day, "-e",
                  "trace=read", "-e", "inject=read:error=EIO:when=3+"});
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 57});
