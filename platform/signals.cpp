@@ -102,7 +102,13 @@ void RestoreTerminalNow() {
   }
 }
 
-bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// A continued run in the background leaves the terminal alone (setting its
+// modes would stop it again). A terminal that is not the controlling one
+// cannot tell: it is taken.
+bool InForeground(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
 
 void TakeOverNow() {
   if (takeOverFd < 0 || !InForeground(takeOverFd)) return;
@@ -162,7 +168,11 @@ void OnContinue(int) {
 
 void OnResize(int) { redraw.store(true); }
 
+// A signal that was ignored when the program started (nohup, a background
+// job of a non-interactive shell) stays ignored.
 void Install(int sig, void (*handler)(int)) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
@@ -229,7 +239,10 @@ void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
   if (modes != nullptr) takeOverModes = *modes;
 }
 
-bool ConsumeRedrawRequest() { return redraw.exchange(false); }
+// Called on every retrace wait: a plain load first keeps it cheap.
+bool ConsumeRedrawRequest() {
+  return redraw.load(std::memory_order_relaxed) && redraw.exchange(false);
+}
 
 void RequestRedraw() { redraw.store(true); }
 

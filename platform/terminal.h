@@ -1,0 +1,137 @@
+#pragma once
+// The terminal presenter: page 0 of the emulated display shown on the
+// controlling terminal. The only code that writes escape sequences.
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/presentation.h"
+
+namespace morlaven::platform {
+
+// Decisions taken from the environment, as pure functions of its strings
+// (nullptr: the variable is unset).
+
+// Nobody can see the screen without a controlling terminal, or when TERM is
+// unset, empty or "dumb".
+bool DecideHeadless(bool haveControllingTerminal, const char* term);
+
+enum class ColourMode {
+  kIndexed,    // the 16 indexed colours, red and blue swapped for ANSI order
+  kTrueColour  // the exact PC palette as 24-bit colours
+};
+// True colour when COLORTERM says "truecolor" or "24bit".
+ColourMode DecideColourMode(const char* colorterm);
+
+// UTF-8 glyphs when the locale's codeset is UTF-8, else the raw code page
+// 437 bytes. The locale is the first non-empty of LC_ALL, LC_CTYPE and LANG;
+// its codeset stands between "." and "@" ("C.UTF-8", "en_GB.utf8@euro").
+bool DecideUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+
+// The PC palette as 0xRRGGBB, and as the ANSI colour index 0-7 of the low
+// three bits (bit 3, the intensity, selects the bright set).
+uint32_t PcColourRgb(uint8_t colour);
+uint8_t PcColourToAnsi(uint8_t colour);
+
+struct TerminalOptions {
+  bool utf8 = true;
+  ColourMode colour = ColourMode::kIndexed;
+  // Steady time in nanoseconds; nullptr: the steady clock. For tests.
+  int64_t (*now)() = nullptr;
+};
+
+class TerminalPresenter final : public Presentation {
+ public:
+  // At most about 60 frames a second.
+  static constexpr int64_t kFrameNanos = 1'000'000'000 / 60;
+
+  // From the environment: /dev/tty when there is one and TERM allows it,
+  // else headless.
+  TerminalPresenter();
+  // On `fd`, a terminal that stays the caller's; fd < 0: headless.
+  TerminalPresenter(int fd, TerminalOptions options);
+  ~TerminalPresenter() override;
+  TerminalPresenter(const TerminalPresenter&) = delete;
+  TerminalPresenter& operator=(const TerminalPresenter&) = delete;
+
+  // The display whose page 0 and firmware cursor are shown. It may be
+  // destroyed before the presenter: Restore() first for the last frame.
+  void Attach(const Display& display) { display_ = &display; }
+
+  void TakeOver() override;
+  void Idle() override;
+  void Flush() override;
+  void Restore() override;
+  bool Headless() const override { return fd_ < 0; }
+
+  // The terminal's file descriptor (-1 when headless): the keyboard watches it.
+  int fd() const { return fd_; }
+  bool takenOver() const { return takenOver_; }
+  const TerminalOptions& options() const { return options_; }
+  // What was sent to the terminal so far.
+  uint64_t bytesSent() const { return bytesSent_; }
+  uint64_t framesSent() const { return framesSent_; }
+
+ private:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  static constexpr int kCells = kRows * kColumns;
+
+  int64_t Now() const;
+  void QuerySize();
+  // Builds and sends one frame: the cells that differ from what the
+  // terminal shows, then the cursor.
+  void SendFrame();
+  bool Changed() const;
+  void AppendCell(int row, int column, uint8_t character, uint8_t attribute);
+  void AppendMove(int row, int column);
+  void AppendAttribute(uint8_t attribute);
+  void AppendCursor();
+  void Send(const std::string& bytes);
+  // Colours, autowrap, cursor (at `row`, `column`) and modes put back.
+  void PutBack(int row, int column);
+  void PrepareSignalRestore(int row, int column);
+  std::string RestoreBytes(int row, int column) const;
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  TerminalOptions options_;
+  const Display* display_ = nullptr;
+  bool takenOver_ = false;
+  bool restored_ = false;
+  bool broken_ = false;  // a write failed for good: the terminal is gone
+  struct termios savedModes_ {};
+  bool haveSavedModes_ = false;
+
+  int terminalRows_ = kRows;
+  int terminalColumns_ = kColumns;
+
+  // What the terminal shows: characters and attributes of page 0 as last
+  // sent; `shadowValid_` false means nothing is known and all is sent.
+  std::array<uint8_t, 2 * kCells> shadow_{};
+  bool shadowValid_ = false;
+  // The firmware cursor as of the last frame, and the terminal's cursor.
+  bool cursorVisible_ = false;
+  int cursorRow_ = -1;
+  int cursorColumn_ = -1;
+  bool terminalCursorShown_ = false;
+  int signalRow_ = -1;  // the cursor in the prepared signal restore bytes
+  int signalColumn_ = -1;
+
+  // Within a frame being built: the terminal's cursor and current SGR.
+  std::string frame_;
+  int atRow_ = -1;
+  int atColumn_ = -1;
+  int sgr_ = -1;  // -1: unknown
+
+  int64_t lastFrame_ = 0;
+  bool anyFrame_ = false;
+  uint64_t bytesSent_ = 0;
+  uint64_t framesSent_ = 0;
+};
+
+}  // namespace morlaven::platform
