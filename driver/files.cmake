@@ -1,1 +1,2 @@
 # files
+target_sources(morlaven_driver PRIVATE files.cpp)

@@ -31,6 +31,10 @@ class FileServices {
   // is filled with 0 and no failure is raised. Returns the bytes read.
   int32_t ReadBlock(int16_t slot, uint8_t* buffer, int32_t size);
   // A short write closes the file and raises 61.
+  // Bytes are buffered per slot, so a short write is met where the buffer
+  // is written out: by a later WriteBlock or WriteLine, or by Close or
+  // CloseAll, which raise it (61) in the same way; the file then holds every
+  // byte written before it. No failure is ever dropped.
   void WriteBlock(int16_t slot, const uint8_t* data, int32_t size);
   // The text's characters, then CR LF; no wrapping.
   void WriteLine(int16_t slot, const Text& text);

@@ -1,0 +1,417 @@
+#include "driver/files.h"
+
+#include <array>
+
+#include "platform/dos_files.h"
+#include "platform/error.h"
+
+namespace morlaven::driver {
+
+using platform::DosAccess;
+using platform::DosFile;
+using platform::DosReport;
+using platform::NameUse;
+
+namespace {
+
+constexpr int16_t kFirstSlot = 1;
+constexpr int16_t kLastSlot = 255;
+constexpr uint8_t kEndOfFileMark = 0x1A;
+constexpr int64_t kAppendWindow = 128;
+
+enum class OpenKind { kReading, kWriting, kBinary, kAppending };
+
+// A refusal of a read, write or close: the file is closed first.
+int16_t TransferCode(DosReport report) {
+  switch (report) {
+    case DosReport::kShortWrite:
+      return err::kDiskFull;
+    case DosReport::kSharingViolation:
+      return err::kPermissionDenied;
+    case DosReport::kNoMoreHandles:
+      return err::kTooManyFiles;
+    default:
+      return err::kPathFileAccessError;
+  }
+}
+
+}  // namespace
+
+struct FileServices::State {
+  explicit State(platform::DosFileSystem& d) : dos(d) {}
+
+  struct Slot {
+    std::unique_ptr<DosFile> file;
+    Text fullName;
+  };
+
+  platform::DosFileSystem& dos;
+  std::array<Slot, kLastSlot + 1> slots;
+  std::unique_ptr<platform::Replacement> replacement;
+
+  static void CheckRange(int16_t slot) {
+    if (slot < kFirstSlot || slot > kLastSlot) {
+      Raise(err::kBadFileNameOrNumber);
+    }
+  }
+
+  Slot& At(int16_t slot) { return slots[static_cast<std::size_t>(slot)]; }
+
+  // The slot of an I/O operation: in range and open.
+  DosFile& Open(int16_t slot) {
+    CheckRange(slot);
+    Slot& s = At(slot);
+    if (!s.file) Raise(err::kBadFileNameOrNumber);
+    return *s.file;
+  }
+
+  void CheckFree(int16_t slot) {
+    CheckRange(slot);
+    if (At(slot).file) Raise(err::kFileAlreadyOpen);
+  }
+
+  // Opening for writing or appending and deleting are refused while a file
+  // of the same full name is open in any slot.
+  void CheckNotOpen(const Text& fullPattern) {
+    for (const Slot& s : slots) {
+      if (s.file && platform::FullNameMatches(fullPattern, s.fullName)) {
+        Raise(err::kFileAlreadyOpen);
+      }
+    }
+  }
+
+  // A failed read, write or close closes the file, then raises.
+  [[noreturn]] void Fail(int16_t slot, DosReport report) {
+    Slot& s = At(slot);
+    if (s.file) s.file->Abandon();
+    s.file.reset();
+    s.fullName.clear();
+    Raise(TransferCode(report));
+  }
+
+  void Check(int16_t slot, DosReport report) {
+    if (report != DosReport::kOk) Fail(slot, report);
+  }
+
+  // Closes a slot; returns the code of a failure (0: none). The slot is
+  // free afterwards whatever happened.
+  int16_t CloseSlot(Slot& s) {
+    if (!s.file) return 0;
+    std::unique_ptr<DosFile> file = std::move(s.file);
+    s.fullName.clear();
+    try {
+      const DosReport report = file->Close();
+      return report == DosReport::kOk ? int16_t{0} : TransferCode(report);
+    } catch (const ErrorCode& error) {
+      return error.code();
+    }
+  }
+
+  void Install(int16_t slot, std::unique_ptr<DosFile> file,
+               const Text& fullName) {
+    Slot& s = At(slot);
+    s.file = std::move(file);
+    s.fullName = fullName;
+  }
+
+  // The append rule: the write position is the first 1Ah within the last
+  // 128 bytes, else the end; nothing is cut off.
+  void PlaceForAppending(int16_t slot) {
+    DosFile& file = *At(slot).file;
+    const int64_t length = file.Length();
+    int64_t position = length;
+    if (length > 0) {
+      const int64_t start = length > kAppendWindow ? length - kAppendWindow : 0;
+      Check(slot, file.Seek(start));
+      for (int64_t at = start; at < length; ++at) {
+        uint8_t byte = 0;
+        std::size_t got = 0;
+        Check(slot, file.Read(&byte, 1, got));
+        if (got == 0) break;
+        if (byte == kEndOfFileMark) {
+          position = at;
+          break;
+        }
+      }
+    }
+    Check(slot, file.Seek(position));
+  }
+
+  void OpenFile(const Text& path, int16_t slot, OpenKind kind);
+};
+
+void FileServices::State::OpenFile(const Text& path, int16_t slot,
+                                   OpenKind kind) {
+  CheckFree(slot);
+  const Text fullName = dos.FullName(path, NameUse::kOpen);
+  if (kind == OpenKind::kWriting || kind == OpenKind::kAppending) {
+    CheckNotOpen(fullName);
+  }
+  std::unique_ptr<DosFile> file;
+  if (kind == OpenKind::kReading) {
+    const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
+    switch (report) {
+      case DosReport::kOk:
+        break;
+      case DosReport::kPathNotFound:
+        Raise(err::kPathNotFound);
+      case DosReport::kSharingViolation:
+        Raise(err::kPermissionDenied);
+      case DosReport::kAccessDenied:
+        Raise(err::kPathFileAccessError);
+      case DosReport::kNoMoreHandles:
+        Raise(err::kTooManyFiles);
+      case DosReport::kBadName:
+        Raise(err::kBadFileName);
+      default:
+        Raise(err::kFileNotFound);
+    }
+    Install(slot, std::move(file), fullName);
+    return;
+  }
+
+  // Writing asks for write access; binary access and appending for read and
+  // write access.
+  const DosAccess asked =
+      kind == OpenKind::kWriting ? DosAccess::kWrite : DosAccess::kReadWrite;
+  const bool truncate = kind == OpenKind::kWriting;
+  // Any other refusal, of the open, the creation or the second open.
+  auto other = [kind](DosReport report) -> int16_t {
+    if (report == DosReport::kFileNotFound) return err::kFileNotFound;
+    if (report == DosReport::kNoMoreHandles) return err::kTooManyFiles;
+    if (report == DosReport::kBadName) return err::kBadFileName;
+    if (kind == OpenKind::kWriting) return err::kTooManyFiles;
+    return err::kPathFileAccessError;
+  };
+  auto denied = [](DosReport report) {
+    return report == DosReport::kAccessDenied ||
+           report == DosReport::kSharingViolation;
+  };
+
+  DosReport report = dos.Open(fullName, asked, truncate, file);
+  if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
+  if (report == DosReport::kFileNotFound) {
+    const DosReport created = dos.Create(fullName);
+    if (created == DosReport::kPathNotFound) Raise(err::kPathNotFound);
+    if (created == DosReport::kNoDirectoryEntry) Raise(err::kTooManyFiles);
+    if (denied(created)) Raise(err::kPathFileAccessError);
+    if (created != DosReport::kOk) Raise(other(created));
+    report = dos.Open(fullName, asked, truncate, file);
+  }
+  if (denied(report)) {
+    if (kind == OpenKind::kBinary) {
+      report = dos.Open(fullName, DosAccess::kWrite, false, file);
+      if (denied(report)) {
+        report = dos.Open(fullName, DosAccess::kRead, false, file);
+      }
+    } else if (kind == OpenKind::kAppending) {
+      report = dos.Open(fullName, DosAccess::kWrite, false, file);
+      if (report == DosReport::kOk) {
+        // Write access alone cannot read for the append rule.
+        file->Abandon();
+        Raise(err::kPathFileAccessError);
+      }
+    }
+    if (report == DosReport::kSharingViolation) Raise(err::kPermissionDenied);
+    if (report == DosReport::kAccessDenied) Raise(err::kPathFileAccessError);
+  }
+  if (report != DosReport::kOk) Raise(other(report));
+  Install(slot, std::move(file), fullName);
+  if (kind == OpenKind::kAppending) PlaceForAppending(slot);
+}
+
+FileServices::FileServices(platform::DosFileSystem& dos)
+    : state_(std::make_unique<State>(dos)) {}
+
+FileServices::~FileServices() {
+  for (State::Slot& s : state_->slots) state_->CloseSlot(s);
+  if (state_->replacement) state_->replacement->Discard();
+}
+
+void FileServices::OpenForReading(const Text& path, int16_t slot) {
+  state_->OpenFile(path, slot, OpenKind::kReading);
+}
+
+void FileServices::OpenForWriting(const Text& path, int16_t slot) {
+  state_->OpenFile(path, slot, OpenKind::kWriting);
+}
+
+void FileServices::OpenForBinary(const Text& path, int16_t slot) {
+  state_->OpenFile(path, slot, OpenKind::kBinary);
+}
+
+void FileServices::OpenForAppending(const Text& path, int16_t slot) {
+  state_->OpenFile(path, slot, OpenKind::kAppending);
+}
+
+int32_t FileServices::Length(int16_t slot) {
+  // Lengths are 32-bit; 2 GiB and more is outside the design.
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(state_->Open(slot).Length()));
+}
+
+int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
+  DosFile& file = state_->Open(slot);
+  if (size <= 0) return 0;
+  const std::size_t asked = static_cast<std::size_t>(size);
+  std::size_t got = 0;
+  state_->Check(slot, file.Read(buffer, asked, got));
+  for (std::size_t i = got; i < asked; ++i) buffer[i] = 0;
+  return static_cast<int32_t>(got);
+}
+
+void FileServices::WriteBlock(int16_t slot, const uint8_t* data, int32_t size) {
+  DosFile& file = state_->Open(slot);
+  if (size <= 0) return;
+  state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
+}
+
+void FileServices::WriteLine(int16_t slot, const Text& text) {
+  DosFile& file = state_->Open(slot);
+  Text line = text;
+  line += "\r\n";
+  state_->Check(slot, file.Write(reinterpret_cast<const uint8_t*>(line.data()),
+                                 line.size()));
+}
+
+int16_t FileServices::ReadByte(int16_t slot) {
+  DosFile& file = state_->Open(slot);
+  uint8_t byte = 0;
+  std::size_t got = 0;
+  state_->Check(slot, file.Read(&byte, 1, got));
+  return got == 0 ? int16_t{-1} : int16_t{byte};
+}
+
+int16_t FileServices::PeekByte(int16_t slot) {
+  DosFile& file = state_->Open(slot);
+  uint8_t byte = 0;
+  bool atEnd = false;
+  state_->Check(slot, file.Peek(byte, atEnd));
+  return atEnd ? int16_t{-1} : int16_t{byte};
+}
+
+void FileServices::Close(int16_t slot) {
+  State::CheckRange(slot);
+  const int16_t code = state_->CloseSlot(state_->At(slot));
+  if (code != 0) Raise(code);
+}
+
+void FileServices::CloseAll() {
+  // Every slot is closed; the first failure is raised afterwards.
+  int16_t first = 0;
+  for (State::Slot& s : state_->slots) {
+    const int16_t code = state_->CloseSlot(s);
+    if (first == 0) first = code;
+  }
+  if (first != 0) Raise(first);
+}
+
+namespace {
+
+// Delete's classification of what the platform reported.
+void RaiseDeleteFailure(DosReport report) {
+  switch (report) {
+    case DosReport::kOk:
+      return;
+    case DosReport::kAccessDenied:
+      Raise(err::kPathFileAccessError);
+    case DosReport::kSharingViolation:
+      Raise(err::kPermissionDenied);
+    case DosReport::kNoMoreHandles:
+      Raise(err::kTooManyFiles);
+    case DosReport::kBadName:
+      Raise(err::kBadFileName);
+    default:
+      Raise(err::kFileNotFound);
+  }
+}
+
+}  // namespace
+
+void FileServices::Delete(const Text& pattern) {
+  const Text fullName = state_->dos.FullName(pattern, NameUse::kDelete);
+  state_->CheckNotOpen(fullName);
+  RaiseDeleteFailure(state_->dos.Delete(fullName, false));
+}
+
+void FileServices::CheckDelete(const Text& pattern) {
+  const Text fullName = state_->dos.FullName(pattern, NameUse::kDelete);
+  state_->CheckNotOpen(fullName);
+  RaiseDeleteFailure(state_->dos.Delete(fullName, true));
+}
+
+void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
+  state_->CheckFree(slot);
+  // In place of opening the welcome file for writing: the same name checks
+  // and already-open test.
+  const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
+  state_->CheckNotOpen(fullName);
+  DiscardReplacement();
+  std::unique_ptr<DosFile> file;
+  const DosReport report =
+      state_->dos.CreateReplacement(fullName, state_->replacement, file);
+  switch (report) {
+    case DosReport::kOk:
+      break;
+    case DosReport::kPathNotFound:
+      Raise(err::kPathNotFound);
+    case DosReport::kSharingViolation:
+      Raise(err::kPermissionDenied);
+    case DosReport::kNoDirectoryEntry:
+    case DosReport::kNoMoreHandles:
+      Raise(err::kTooManyFiles);
+    case DosReport::kBadName:
+      Raise(err::kBadFileName);
+    default:
+      Raise(err::kPathFileAccessError);
+  }
+  state_->Install(slot, std::move(file), state_->replacement->fullName());
+}
+
+void FileServices::OpenReplacementForAppending(int16_t slot) {
+  state_->CheckFree(slot);
+  if (!state_->replacement) Raise(err::kBadFileNameOrNumber);
+  const Text& fullName = state_->replacement->fullName();
+  state_->CheckNotOpen(fullName);
+  std::unique_ptr<DosFile> file;
+  const DosReport report = state_->replacement->Open(file);
+  if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
+  if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
+  state_->Install(slot, std::move(file), fullName);
+  state_->PlaceForAppending(slot);
+}
+
+void FileServices::CommitReplacement() {
+  if (!state_->replacement) return;
+  // A slot still holding the temporary file is closed first, its buffered
+  // bytes written.
+  int16_t first = 0;
+  for (State::Slot& s : state_->slots) {
+    if (s.file && s.fullName == state_->replacement->fullName()) {
+      const int16_t code = state_->CloseSlot(s);
+      if (first == 0) first = code;
+    }
+  }
+  if (first != 0) {
+    DiscardReplacement();
+    Raise(first);
+  }
+  std::unique_ptr<platform::Replacement> replacement =
+      std::move(state_->replacement);
+  replacement->Commit();
+}
+
+void FileServices::DiscardReplacement() {
+  if (!state_->replacement) return;
+  for (State::Slot& s : state_->slots) {
+    if (s.file && s.fullName == state_->replacement->fullName()) {
+      s.file->Abandon();
+      s.file.reset();
+      s.fullName.clear();
+    }
+  }
+  state_->replacement->Discard();
+  state_->replacement.reset();
+}
+
+}  // namespace morlaven::driver
