@@ -268,6 +268,8 @@ TEST(ErrorReport, DayFileLockedByAnotherProgram) {
   const std::string day = board.Path("BBS/DAYS/SUNG").string();
   const pid_t holder = ::fork();
   if (holder == 0) {
+    // Its own process group, so the sleeping lock holder goes with it.
+    ::setpgid(0, 0);
     ::execlp("flock", "flock", "-x", day.c_str(), "sleep", "30", nullptr);
     ::_exit(127);
   }
@@ -278,7 +280,7 @@ TEST(ErrorReport, DayFileLockedByAnotherProgram) {
     ::usleep(10000);
   }
   const Result result = board.Run({kConfig}, kSunday);
-  ::kill(holder, SIGTERM);
+  ::kill(-holder, SIGTERM);
   ::waitpid(holder, nullptr, 0);
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 70});
 }
