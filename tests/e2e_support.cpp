@@ -1,6 +1,7 @@
 #include "tests/e2e_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,32 @@ int Attr(const Snapshot& s, int row, int column) {
   return std::stoi(s.attrs.at(static_cast<size_t>(row - 1))
                        .substr(static_cast<size_t>(column - 1) * 2, 2),
                    nullptr, 16);
+}
+
+LockHolder::LockHolder(const fs::path& file, const char* mode) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Its own process group, so the sleeping child goes with it.
+    ::setpgid(0, 0);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execlp("flock", "flock", mode, file.c_str(), "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  ::setpgid(pid_, pid_);
+  // Held once a non-blocking exclusive lock is refused.
+  const std::string probe = "flock -n -x '" + file.string() + "' true";
+  for (int i = 0; i < 500 && std::system(probe.c_str()) == 0; ++i) {
+    ::usleep(10000);
+  }
+}
+
+LockHolder::~LockHolder() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
 }
 
 }  // namespace morlaven::e2e

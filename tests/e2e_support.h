@@ -61,4 +61,17 @@ std::string Cells(const Snapshot& s, int row, int column, int count);
 
 std::string Binary();
 
+// Another program holding a flock(2) lock on a file ("-x" exclusive or
+// "-s" shared) until destroyed.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& file, const char* mode);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 }  // namespace morlaven::e2e

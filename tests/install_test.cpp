@@ -265,23 +265,11 @@ TEST(ErrorReport, DayFileLockedByAnotherProgram) {
   board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
   board.Write("BBS/MORLAVEN", kOldWelcome);
   board.Write("BBS/DAYS/SUNG", "today\r\n");
-  const std::string day = board.Path("BBS/DAYS/SUNG").string();
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    // Its own process group, so the sleeping lock holder goes with it.
-    ::setpgid(0, 0);
-    ::execlp("flock", "flock", "-x", day.c_str(), "sleep", "30", nullptr);
-    ::_exit(127);
+  Result result;
+  {
+    const LockHolder holder(board.Path("BBS/DAYS/SUNG"), "-x");
+    result = board.Run({kConfig}, kSunday);
   }
-  // Wait until the lock is held.
-  for (int i = 0; i < 200; ++i) {
-    const std::string probe = "flock -n -x " + day + " true";
-    if (std::system(probe.c_str()) != 0) break;
-    ::usleep(10000);
-  }
-  const Result result = board.Run({kConfig}, kSunday);
-  ::kill(-holder, SIGTERM);
-  ::waitpid(holder, nullptr, 0);
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 70});
 }
 

@@ -1,6 +1,11 @@
 // Whole runs of the real program, headless, on a temporary board.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,100 +208,111 @@ TEST(Run, PauseScreenShowsTheDay) {
   }
 }
 
-std::string FatalLine(const std::string& message) {
+// The fatal report: one line with the message and the failing step's fixed
+// location, between line ends, on standard output.
+std::string FatalReport(const std::string& message, const std::string& at) {
   return "\r\n" + message +
-         " in line No line number in module MORLAVEN at address ";
+         " in line No line number in module MORLAVEN at address " + at + "\r\n";
 }
+
+constexpr const char* kAtConfiguration = "13A5:0041";
+constexpr const char* kAtDelete = "13A5:0093";
+
+enum class Welcome { kPresent, kMissing, kReadOnly };
 
 struct FatalCase {
   const char* name;
   std::vector<std::string> args;
-  std::string config;  // written to BBS/MORLAVEN.CFG when not empty
-  bool welcome;        // BBS/MORLAVEN exists
+  std::string config;
+  Welcome welcome;
   const char* message;
+  const char* at;
   int status;
 };
 
+void ExpectFatal(const Board& board, const Result& result, const char* message,
+                 const char* at, int status, bool welcomeKept) {
+  EXPECT_EQ(result.status, status) << result.errors;
+  EXPECT_EQ(result.output, FatalReport(message, at));
+  EXPECT_TRUE(result.snapshots.empty());
+  if (welcomeKept) {
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
 TEST(Run, FatalReportBeforeArming) {
   const std::string sample = "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n";
+  const auto present = Welcome::kPresent;
+  // clang-format off
   const FatalCase cases[] = {
-      {"empty tail", {}, sample, true, "Bad file name or number", 52},
-      {"blank tail", {"  "}, sample, true, "Bad file name or number", 52},
-      {"bad character",
-       {"C:\\BBS\\A+B.CFG"},
-       sample,
-       true,
-       "Bad file name",
-       64},
-      {"no config file",
-       {"C:\\BBS\\NONE.CFG"},
-       sample,
-       true,
-       "File not found",
-       53},
-      {"no config dir",
-       {"C:\\NODIR\\X.CFG"},
-       sample,
-       true,
-       "Path not found",
-       76},
-      {"two lines",
-       {kConfig},
-       "C:\\BBS\r\nC:\\BBS\\DAYS\r\n",
-       true,
-       "Input past end of file",
-       62},
-      {"LF only",
-       {kConfig},
-       "C:\\BBS\nC:\\BBS\\DAYS\n0\n",
-       true,
-       "Input past end of file",
-       62},
-      {"overflow",
-       {kConfig},
-       "C:\\BBS\r\nC:\\BBS\\DAYS\r\n40000\r\n",
-       true,
-       "Overflow",
-       6},
-      {"no welcome file", {kConfig}, sample, false, "File not found", 53},
-      {"no welcome dir",
-       {kConfig},
-       "C:\\NOBBS\r\nC:\\BBS\\DAYS\r\n0\r\n",
-       true,
-       "File not found",
-       53},
-      {"quoted welcome dir",
-       {kConfig},
-       "\"C:\\BBS\"\r\nC:\\BBS\\DAYS\r\n0\r\n",
-       true,
-       "Bad file name",
-       64},
-      {"unmapped drive",
-       {kConfig},
-       "Q:BBS\r\nC:\\BBS\\DAYS\r\n0\r\n",
-       true,
-       "Device unavailable",
-       68},
+      {"empty tail", {}, sample, present, "Bad file name or number", kAtConfiguration, 52},
+      {"blank tail", {"  "}, sample, present, "Bad file name or number", kAtConfiguration, 52},
+      {"bad character", {"C:\\BBS\\A+B.CFG"}, sample, present, "Bad file name", kAtConfiguration, 64},
+      {"no config file", {"C:\\BBS\\NONE.CFG"}, sample, present, "File not found", kAtConfiguration, 53},
+      {"no config dir", {"C:\\NODIR\\X.CFG"}, sample, present, "Path not found", kAtConfiguration, 76},
+      {"empty file", {kConfig}, "", present, "Input past end of file", kAtConfiguration, 62},
+      {"two lines", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n", present, "Input past end of file", kAtConfiguration, 62},
+      {"second line unended", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS", present, "Input past end of file", kAtConfiguration, 62},
+      {"LF only", {kConfig}, "C:\\BBS\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62},
+      {"overflow", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n40000\r\n", present, "Overflow", kAtConfiguration, 6},
+      {"no welcome file", {kConfig}, sample, Welcome::kMissing, "File not found", kAtDelete, 53},
+      {"no welcome dir", {kConfig}, "C:\\NOBBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "File not found", kAtDelete, 53},
+      {"read-only welcome file", {kConfig}, sample, Welcome::kReadOnly, "Path/File access error", kAtDelete, 75},
+      {"quoted welcome dir", {kConfig}, "\"C:\\BBS\"\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Bad file name", kAtDelete, 64},
+      {"unmapped drive", {kConfig}, "Q:BBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Device unavailable", kAtDelete, 68},
   };
+  // clang-format on
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
     board.Write("BBS/MORLAVEN.CFG", c.config);
-    if (c.welcome) board.Write("BBS/MORLAVEN", kOldWelcome);
+    if (c.welcome != Welcome::kMissing)
+      board.Write("BBS/MORLAVEN", kOldWelcome);
+    if (c.welcome == Welcome::kReadOnly) {
+      std::filesystem::permissions(board.Path("BBS/MORLAVEN"),
+                                   std::filesystem::perms(0444));
+    }
     board.Write("BBS/DAYS/SUNG", "today");
     const Result result = board.Run(c.args, "2026-12-20");
-    EXPECT_EQ(result.status, c.status);
-    const std::string line = FatalLine(c.message);
-    ASSERT_EQ(result.output.substr(0, line.size()), line) << result.output;
-    const std::string location = result.output.substr(line.size());
-    EXPECT_EQ(location.size(), 11u) << location;  // XXXX:XXXX CR LF
-    EXPECT_EQ(location.substr(4, 1), ":");
-    EXPECT_EQ(location.substr(9), "\r\n");
-    EXPECT_TRUE(result.snapshots.empty());
-    if (c.welcome) {
-      EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
-    }
+    ExpectFatal(board, result, c.message, c.at, c.status,
+                c.welcome != Welcome::kMissing);
   }
+}
+
+TEST(Run, FatalReportForALockedWelcomeFile) {
+  if (std::system("command -v flock >/dev/null") != 0) GTEST_SKIP();
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", "today");
+  Result locked;
+  {
+    // Another program holds a shared lock: deleting it would be refused.
+    const LockHolder holder(board.Path("BBS/MORLAVEN"), "-s");
+    locked = board.Run({kConfig}, "2026-12-20");
+  }
+  ExpectFatal(board, locked, "Permission denied", kAtDelete, 70, true);
+}
+
+TEST(Run, FatalReportForAWriteProtectedDisk) {
+  if (::geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0) {
+    GTEST_SKIP() << "needs root for a private tmpfs";
+  }
+  Board board;
+  board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", "today");
+  const std::string disk = board.Path("disk").string();
+  std::filesystem::create_directories(disk);
+  const std::string script =
+      "set -e; mount -t tmpfs -o size=64k none '" + disk + "'; mkdir '" + disk +
+      "/BBS'; cp '" + board.Path("BBS/MORLAVEN").string() + "' '" + disk +
+      "/BBS/'; mount -o remount,ro '" + disk + "'; exec \"$@\"";
+  const Result result = board.Run(
+      {kConfig}, "2026-12-20",
+      {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + disk}},
+      {"unshare", "-m", "sh", "-c", script, "sh"});
+  ExpectFatal(board, result, "Permission denied", kAtDelete, 70, true);
 }
 
 }  // namespace
