@@ -24,7 +24,7 @@ wait_for "Hit any key to return to system" || fail "no key prompt"
 screen | grep -qF "Bad file name or number in line No line number in module MORLAVEN at address 13A5:0041" ||
   fail "no report line"
 sleep 0.5
-screen | grep -q "status=" && fail "ended without a key"
+screen | grep -Eq "^status=[0-9]" && fail "ended without a key"
 tmux -L "$sock" send-keys -t t x
 wait_for "status=52" || fail "the key did not end the report"
 # The key was read without being shown.
