@@ -1,0 +1,403 @@
+#include "tests/realrun_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace morlaven::realrun {
+
+std::string Binary() { return MORLAVEN_BINARY; }
+
+ScratchDir::ScratchDir(const std::string& stem) {
+  const char* base = std::getenv("MORLAVEN_TEST_TMP");
+  const fs::path parent = base != nullptr && *base != '\0'
+                              ? fs::path(base)
+                              : fs::temp_directory_path();
+  fs::create_directories(parent);
+  std::string pattern = (parent / (stem + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+int64_t FileSize(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::vector<std::string> Entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool ToolPresent(const std::string& tool) {
+  return RunCommand({"sh", "-c", "command -v " + tool}) == 0;
+}
+
+const std::vector<std::string>& WeekdayFiles() {
+  static const std::vector<std::string> names = {"SUNG", "MONG", "TUEG", "WEDG",
+                                                 "THUG", "FRIG", "SATG"};
+  return names;
+}
+
+void MakeWeekdayBoard(const fs::path& root, int64_t daySize,
+                      const std::string& welcome) {
+  const fs::path days = root / "BBS" / "DAYS";
+  fs::create_directories(days);
+  WriteFile(root / "BBS" / "WEEKDAY.CFG", "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n");
+  WriteFile(root / "BBS" / "MORLAVEN", welcome);
+  const fs::path first = days / WeekdayFiles().front();
+  WriteFile(first, "");
+  fs::resize_file(first, static_cast<uintmax_t>(daySize));
+  for (size_t i = 1; i < WeekdayFiles().size(); ++i) {
+    fs::create_hard_link(first, days / WeekdayFiles()[i]);
+  }
+}
+
+void ReplaceDayFiles(const fs::path& root, const std::string& bytes) {
+  for (const std::string& name : WeekdayFiles()) {
+    const fs::path file = root / "BBS" / "DAYS" / name;
+    fs::remove(file);
+    WriteFile(file, bytes);
+  }
+}
+
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> vars = {
+      {"TERM", "dumb"},
+      {"TZ", "UTC"},
+      {"LANG", "C"},
+      {"PATH", "/usr/bin:/bin"},
+      {"MORLAVEN_DRIVES", "C=" + root.string()},
+  };
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  std::vector<std::string> argv = {Binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  // Prepared before the fork: the child only calls async-signal-safe code.
+  std::vector<char*> argp = Pointers(argv);
+  std::vector<char*> envp = Pointers(envStrings);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // no controlling terminal: headless
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(root.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+int RunCommand(const std::vector<std::string>& command, std::string* output) {
+  std::vector<std::string> argv = command;
+  std::vector<char*> argp = Pointers(argv);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    // A tmux server started by the command would hold the pipe open.
+    ::dup2(output != nullptr ? pipeFds[1] : null, 1);
+    ::dup2(null, 2);
+    ::close(pipeFds[0]);
+    ::execvp(argp[0], argp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  const int status = WaitStatus(child);
+  if (output != nullptr) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Tmux::Tmux()
+    : socket_("morlaven-realrun-" + std::to_string(::getpid()) + "-" +
+              std::to_string(reinterpret_cast<uintptr_t>(this) % 100000)) {}
+
+Tmux::~Tmux() { RunCommand(Command({"kill-server"})); }
+
+std::vector<std::string> Tmux::Command(std::vector<std::string> rest) const {
+  std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  return argv;
+}
+
+void Tmux::Start(const std::string& session, const std::string& script,
+                 const fs::path& scratch) {
+  const fs::path file = scratch / (session + ".sh");
+  WriteFile(file, script);
+  const std::string shell =
+      "env -i PATH=/usr/bin:/bin HOME=" + scratch.string() +
+      " LANG=C.UTF-8 TERM=xterm-256color TZ=UTC bash --norc --noprofile " +
+      file.string();
+  RunCommand(Command(
+      {"new-session", "-d", "-s", session, "-x", "80", "-y", "25", shell}));
+}
+
+std::string Tmux::Capture(const std::string& session, bool escapes) const {
+  std::string out;
+  std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", session};
+  if (escapes) args.push_back("-e");
+  RunCommand(Command(args), &out);
+  return out;
+}
+
+std::string Tmux::Flag(const std::string& session,
+                       const std::string& name) const {
+  std::string out;
+  RunCommand(
+      Command({"display-message", "-p", "-t", session, "#{" + name + "}"}),
+      &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+void Tmux::SendKeys(const std::string& session,
+                    const std::vector<std::string>& keys) const {
+  std::vector<std::string> args = {"send-keys", "-t", session};
+  args.insert(args.end(), keys.begin(), keys.end());
+  RunCommand(Command(args));
+}
+
+bool Tmux::WaitForText(const std::string& session, const std::string& text,
+                       std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (Capture(session, false).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+namespace {
+
+size_t GlyphLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::vector<std::string> SplitGlyphs(const std::string& row) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < row.size();) {
+    const size_t n = GlyphLength(static_cast<unsigned char>(row[i]));
+    out.push_back(row.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// Applies one SGR parameter list to `cell`'s colours.
+void ApplySgr(const std::string& params, Cell& cell) {
+  std::vector<int> values;
+  std::istringstream in(params);
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    values.push_back(item.empty() ? 0 : std::stoi(item));
+  }
+  if (values.empty()) values.push_back(0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      cell.fg = cell.bg = -1;
+      cell.blink = false;
+    } else if (v == 5) {
+      cell.blink = true;
+    } else if (v == 25) {
+      cell.blink = false;
+    } else if (v >= 30 && v <= 37) {
+      cell.fg = v - 30;
+    } else if (v == 39) {
+      cell.fg = -1;
+    } else if (v >= 40 && v <= 47) {
+      cell.bg = v - 40;
+    } else if (v == 49) {
+      cell.bg = -1;
+    } else if (v >= 90 && v <= 97) {
+      cell.fg = v - 90 + 8;
+    } else if (v >= 100 && v <= 107) {
+      cell.bg = v - 100 + 8;
+    } else if ((v == 38 || v == 48) && i + 2 < values.size() &&
+               values[i + 1] == 5) {
+      (v == 38 ? cell.fg : cell.bg) = values[i + 2];
+      i += 2;
+    } else if ((v == 38 || v == 48) && i + 4 < values.size() &&
+               values[i + 1] == 2) {
+      (v == 38 ? cell.fg : cell.bg) = 1000;  // a true colour: not indexed
+      i += 4;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
+  std::vector<std::vector<Cell>> rows;
+  Cell pen;  // tmux carries the colours over from row to row
+  std::istringstream in(capture);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<Cell> row;
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) {
+          ++end;
+        }
+        if (end < line.size() && line[end] == 'm') {
+          ApplySgr(line.substr(i + 2, end - i - 2), pen);
+        }
+        i = end + 1;
+        continue;
+      }
+      const size_t n = GlyphLength(static_cast<unsigned char>(line[i]));
+      Cell cell = pen;
+      cell.glyph = line.substr(i, n);
+      row.push_back(cell);
+      i += n;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<Snapshot> ParseSnapshots(const std::string& text) {
+  std::vector<Snapshot> all;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("--- ", 0) != 0) continue;
+    Snapshot s;
+    s.kind = line.substr(4);
+    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
+      s.glyphs.push_back(SplitGlyphs(line));
+    }
+    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
+      std::vector<int> row;
+      for (size_t i = 0; i + 1 < line.size(); i += 2) {
+        row.push_back(std::stoi(line.substr(i, 2), nullptr, 16));
+      }
+      s.attrs.push_back(row);
+    }
+    all.push_back(s);
+  }
+  return all;
+}
+
+int AnsiOfPc(int colour) {
+  static const int kSwap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return (colour & 8) + kSwap[colour & 7];
+}
+
+PauseTrace ReadPauseTrace(const std::string& log, const fs::path& dump) {
+  PauseTrace trace;
+  const std::string dumpWrite = "write(";
+  const std::string dumpName = "<" + dump.string() + ">";
+  std::istringstream in(log);
+  std::string line;
+  bool afterSnapshot = false;
+  bool watching = false;
+  while (std::getline(in, line)) {
+    const double when = std::atof(line.c_str());
+    if (!afterSnapshot) {
+      if (line.find(dumpWrite) != std::string::npos &&
+          line.find(dumpName) != std::string::npos &&
+          line.find("\"--- pause") != std::string::npos) {
+        afterSnapshot = true;
+        trace.snapshot = when;
+      }
+      continue;
+    }
+    const bool onTerminal = line.find("</dev/tty>") != std::string::npos;
+    if (!onTerminal) continue;
+    if (line.find("poll(") != std::string::npos) {
+      const size_t open = line.rfind('<');
+      const double took =
+          open == std::string::npos ? 0 : std::atof(line.c_str() + open + 1);
+      if (!watching) trace.start = when;
+      watching = true;
+      trace.found = true;
+      trace.end = when + took;
+      trace.endedByKey = line.find("revents=POLLIN") != std::string::npos;
+    } else if (watching && line.find("write(") != std::string::npos) {
+      break;  // the next frame: the pause is over
+    }
+  }
+  return trace;
+}
+
+}  // namespace morlaven::realrun

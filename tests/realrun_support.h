@@ -1,0 +1,135 @@
+#pragma once
+// Runs the real program the way a user meets it: headless in the
+// background, so that it can be signalled mid-copy, and on a real terminal
+// in tmux, whose screen is read back cell by cell with its colours.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morlaven::realrun {
+
+namespace fs = std::filesystem;
+
+// A directory of its own below $MORLAVEN_TEST_TMP (or the temporary
+// directory), removed with everything in it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& stem);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+// -1 when the file does not exist.
+int64_t FileSize(const fs::path& path);
+// The names in a directory, sorted.
+std::vector<std::string> Entries(const fs::path& directory);
+
+// Polls `done` every few milliseconds until it holds or `limit` passes.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit);
+
+bool ToolPresent(const std::string& tool);
+
+// The seven weekday day-file names.
+const std::vector<std::string>& WeekdayFiles();
+
+// A board below `root` in weekday mode: C:\BBS\WEEKDAY.CFG names C:\BBS and
+// C:\BBS\DAYS; every weekday's day file is the same file (hard links), so
+// the run does not depend on today's date; BBS\MORLAVEN holds `welcome`.
+// A `daySize` day file is sparse: cheap to make, slow enough to copy.
+void MakeWeekdayBoard(const fs::path& root, int64_t daySize,
+                      const std::string& welcome);
+// Replaces every weekday's day file with `bytes`.
+void ReplaceDayFiles(const fs::path& root, const std::string& bytes);
+inline constexpr const char* kWeekdayConfig = "C:\\BBS\\WEEKDAY.CFG";
+
+// The program started headless in its own session (no controlling
+// terminal, TERM=dumb), with C: mapped to `root`; `env` adds to or
+// replaces its environment.
+pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
+// The raw wait status of `pid`.
+int WaitStatus(pid_t pid);
+
+// Runs `argv` to its end; its standard output goes to `output` if given.
+int RunCommand(const std::vector<std::string>& argv,
+               std::string* output = nullptr);
+
+// A private tmux server whose sessions are 80 x 25 panes running a bash
+// script with a clean environment (LANG=C.UTF-8, TERM=xterm-256color,
+// TZ=UTC). The server goes with the object.
+class Tmux {
+ public:
+  Tmux();
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Starts `session` running `script` (a bash script body).
+  void Start(const std::string& session, const std::string& script,
+             const fs::path& scratch);
+  // The pane's text; with `escapes` its colours as SGR codes.
+  std::string Capture(const std::string& session, bool escapes) const;
+  // A pane format variable, such as cursor_flag or wrap_flag.
+  std::string Flag(const std::string& session, const std::string& name) const;
+  void SendKeys(const std::string& session,
+                const std::vector<std::string>& keys) const;
+  bool WaitForText(const std::string& session, const std::string& text,
+                   std::chrono::milliseconds limit) const;
+
+ private:
+  std::vector<std::string> Command(std::vector<std::string> rest) const;
+  std::string socket_;
+};
+
+// One cell of a captured pane. Colours are ANSI indices 0-15 (8-15 the
+// bright set), -1 the terminal's default.
+struct Cell {
+  std::string glyph = " ";
+  int fg = -1;
+  int bg = -1;
+  bool blink = false;
+};
+// The rows of `capture-pane -p -e -N` as cells, read from their SGR codes.
+std::vector<std::vector<Cell>> ParseCapture(const std::string& capture);
+
+// A screen snapshot of MORLAVEN_SCREEN_DUMP.
+struct Snapshot {
+  std::string kind;
+  std::vector<std::vector<std::string>> glyphs;  // 25 rows of 80 glyphs
+  std::vector<std::vector<int>> attrs;           // 25 rows of 80 bytes
+};
+std::vector<Snapshot> ParseSnapshots(const std::string& text);
+
+// The ANSI index the terminal shows for PC colour `colour` (0-15): red and
+// blue swapped within each set of eight.
+int AnsiOfPc(int colour);
+
+// Timestamps (seconds) of what `strace -ttt -T -y -e trace=write,poll`
+// logged for one run.
+struct PauseTrace {
+  bool found = false;
+  double snapshot = 0;  // the pause snapshot written
+  double start = 0;     // the first watch of the terminal
+  double end = 0;       // the return of the last one
+  bool endedByKey = false;
+};
+PauseTrace ReadPauseTrace(const std::string& log, const fs::path& dump);
+
+std::string Binary();
+
+}  // namespace morlaven::realrun

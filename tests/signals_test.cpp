@@ -1,0 +1,181 @@
+// SIGINT, SIGTERM, SIGHUP and SIGKILL in the middle of copying a large day
+// file: the welcome file stays the old one byte for byte, headless and on a
+// real terminal, and the terminal is given back usable.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/install.h"
+#include "tests/realrun_support.h"
+
+namespace morlaven::realrun {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Large enough that the copy is far from its end when the signal comes,
+// sparse so that making it costs nothing.
+constexpr int64_t kLargeDay = 384LL << 20;
+// The copy has surely begun once the temporary file holds this much.
+constexpr int64_t kUnderWay = 4LL << 20;
+
+const std::string kOldWelcome =
+    "\x1b[2J  yesterday's welcome screen\r\n  with its own lines\r\n\x1a";
+const std::string kTemporary = "MORLAVEN.$$$";
+
+// Waits until the copy into the temporary file is under way; returns its
+// size then, or -1 (the run is killed) when it never got there.
+int64_t WaitUntilCopying(pid_t pid, const fs::path& temporary) {
+  int64_t size = -1;
+  const bool copying = WaitFor(
+      [&] {
+        size = FileSize(temporary);
+        return size >= kUnderWay;
+      },
+      20s);
+  if (!copying) {
+    ::kill(pid, SIGKILL);
+    WaitStatus(pid);
+    return -1;
+  }
+  return size;
+}
+
+TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
+  struct Case {
+    int signal;
+    const char* name;
+    bool handled;  // SIGKILL cannot be: its temporary file stays behind
+  };
+  const Case cases[] = {
+      {SIGINT, "SIGINT", true},
+      {SIGTERM, "SIGTERM", true},
+      {SIGHUP, "SIGHUP", true},
+      {SIGKILL, "SIGKILL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("signal");
+    const fs::path bbs = dir.path() / "BBS";
+    MakeWeekdayBoard(dir.path(), kLargeDay, kOldWelcome);
+    const std::vector<std::string> before = Entries(bbs);
+
+    const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig});
+    const int64_t atSignal = WaitUntilCopying(pid, bbs / kTemporary);
+    ASSERT_GE(atSignal, 0) << "the copy never got under way";
+    ::kill(pid, c.signal);
+    const int status = WaitStatus(pid);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_LT(atSignal, kLargeDay);
+    EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+    if (c.handled) {
+      EXPECT_EQ(Entries(bbs), before) << "a temporary file was left";
+      continue;
+    }
+
+    // The stale temporary file (larger than the new welcome file) is
+    // replaced by the next run, which completes.
+    EXPECT_GT(FileSize(bbs / kTemporary), 0);
+    const std::string today = "today's welcome screen\r\n";
+    ReplaceDayFiles(dir.path(), today);
+    const int next = WaitStatus(StartHeadless(dir.path(), {kWeekdayConfig}));
+    ASSERT_TRUE(WIFEXITED(next));
+    EXPECT_EQ(WEXITSTATUS(next), 0);
+    EXPECT_EQ(ReadFile(bbs / "MORLAVEN"),
+              today + std::string(driver::kCreditLine) + "\r\n");
+    EXPECT_EQ(Entries(bbs), before);
+  }
+}
+
+// The stty -a output has canonical input and echo on.
+bool ModesRestored(const std::string& stty) {
+  std::istringstream in(stty);
+  std::string word;
+  bool canonical = false;
+  bool echo = false;
+  while (in >> word) {
+    if (word == "icanon") canonical = true;
+    if (word == "echo") echo = true;
+  }
+  return canonical && echo;
+}
+
+TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* session;
+    int signal;
+    int status;  // as the shell shows it
+  };
+  // Ctrl-C typed on the terminal reaches the whole foreground group; the
+  // shell's trap keeps it going to check the terminal afterwards.
+  const Case cases[] = {{"ctrlc", SIGINT, 130}, {"term", SIGTERM, 143}};
+  ScratchDir dir("signal-tmux");
+  Tmux tmux;
+  for (const Case& c : cases) {
+    const fs::path root = dir.path() / c.session;
+    MakeWeekdayBoard(root, kLargeDay, kOldWelcome);
+    const fs::path pidFile = dir.path() / (std::string(c.session) + ".pid");
+    const fs::path stty = dir.path() / (std::string(c.session) + ".stty");
+    // The pid file gets the program's pid: sh execs it.
+    std::ostringstream script;
+    script << "trap : INT\n"
+           << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
+           << "cd '" << root.string() << "'\n"
+           << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
+           << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
+           << "echo \"rc:$?\"\n"
+           << "stty -a >'" << stty.string() << "'\n"
+           << "read -r line\n"
+           << "echo \"line:[$line]\"\n"
+           << "sleep 60\n";
+    tmux.Start(c.session, script.str(), dir.path());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    const fs::path bbs = dir.path() / c.session / "BBS";
+    const fs::path pidFile = dir.path() / (std::string(c.session) + ".pid");
+    const fs::path stty = dir.path() / (std::string(c.session) + ".stty");
+    ASSERT_TRUE(WaitFor([&] { return FileSize(pidFile) > 0; }, 10s));
+    const pid_t pid = std::stoi(ReadFile(pidFile));
+    ASSERT_GE(WaitUntilCopying(pid, bbs / kTemporary), 0)
+        << tmux.Capture(c.session, false);
+    EXPECT_EQ(tmux.Flag(c.session, "cursor_flag"), "0");
+    if (c.signal == SIGINT) {
+      tmux.SendKeys(c.session, {"C-c"});
+    } else {
+      ::kill(pid, c.signal);
+    }
+    ASSERT_TRUE(tmux.WaitForText(c.session, "rc:", 10s))
+        << tmux.Capture(c.session, false);
+    EXPECT_NE(
+        tmux.Capture(c.session, false).find("rc:" + std::to_string(c.status)),
+        std::string::npos)
+        << tmux.Capture(c.session, false);
+
+    EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(fs::exists(bbs / kTemporary));
+
+    // The cursor is shown and autowrap is on again; echo and line editing
+    // are back: "abx" shows as typed, a backspace takes the x away.
+    EXPECT_EQ(tmux.Flag(c.session, "cursor_flag"), "1");
+    EXPECT_EQ(tmux.Flag(c.session, "wrap_flag"), "1");
+    ASSERT_TRUE(WaitFor([&] { return FileSize(stty) > 0; }, 5s));
+    EXPECT_TRUE(ModesRestored(ReadFile(stty))) << ReadFile(stty);
+    tmux.SendKeys(c.session, {"abx"});
+    EXPECT_TRUE(tmux.WaitForText(c.session, "abx", 5s)) << "typing not echoed";
+    tmux.SendKeys(c.session, {"BSpace", "c", "Enter"});
+    EXPECT_TRUE(tmux.WaitForText(c.session, "line:[abc]", 5s))
+        << tmux.Capture(c.session, false);
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::realrun
