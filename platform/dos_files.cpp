@@ -499,6 +499,8 @@ DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
   return DosReport::kOk;
 }
 
+constexpr int64_t kWritebackBytes = 8 << 20;
+
 DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
   while (size > 0) {
     dos_.CheckFault(DosOperation::kWrite, hostPath_);
@@ -511,6 +513,14 @@ DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
     kernelOffset_ += done;
     data += done;
     size -= static_cast<std::size_t>(done);
+    // Start the write-back of what has piled up, so that the flush before
+    // the welcome file is replaced finds little left to write.
+    writtenSinceWriteback_ += done;
+    if (writtenSinceWriteback_ >= kWritebackBytes) {
+      sync_file_range(fd_, kernelOffset_ - writtenSinceWriteback_,
+                      writtenSinceWriteback_, SYNC_FILE_RANGE_WRITE);
+      writtenSinceWriteback_ = 0;
+    }
   }
   return DosReport::kOk;
 }

@@ -156,6 +156,8 @@ class DosFile {
   std::size_t cursor_ = 0;        // reading: next byte in the buffer
   int64_t position_ = 0;          // idle: the position
   int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
+  int64_t writtenSinceWriteback_ = 0;  // bytes handed to the kernel since
+                                       // write-back was last started
 };
 
 // Where the system's new welcome file is written before it replaces the old
