@@ -499,7 +499,7 @@ DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
   return DosReport::kOk;
 }
 
-constexpr int64_t kWritebackBytes = 8 << 20;
+constexpr int64_t kWritebackBytes = 2 << 20;
 
 DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
   while (size > 0) {
