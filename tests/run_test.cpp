@@ -279,6 +279,24 @@ TEST(Run, FatalReportBeforeArming) {
   }
 }
 
+TEST(Run, MalformedDriveMapEndsBeforeAnythingIsRead) {
+  const char* maps[] = {"C", "CD=/tmp", "C=relative", "C=/a;c=/b"};
+  for (const char* map : maps) {
+    SCOPED_TRACE(map);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    const Result result =
+        board.Run({kConfig}, "2026-12-20", {{"MORLAVEN_DRIVES", map}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(result.errors.find("MORLAVEN_DRIVES"), std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(result.snapshots.empty());
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
 TEST(Run, FatalReportForALockedWelcomeFile) {
   if (std::system("command -v flock >/dev/null") != 0) GTEST_SKIP();
   Board board;
