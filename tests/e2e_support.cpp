@@ -25,6 +25,8 @@ std::string Slurp(const fs::path& path) {
   return out.str();
 }
 
+}  // namespace
+
 std::vector<Snapshot> ParseSnapshots(const std::string& text) {
   std::vector<Snapshot> all;
   std::istringstream in(text);
@@ -62,8 +64,6 @@ std::vector<std::string> Glyphs(const std::string& row) {
   }
   return out;
 }
-
-}  // namespace
 
 Board::Board() {
   const char* base = std::getenv("MORLAVEN_TEST_TMP");

@@ -61,6 +61,11 @@ std::string Cells(const Snapshot& s, int row, int column, int count);
 
 std::string Binary();
 
+// The snapshots of a MORLAVEN_SCREEN_DUMP file, and one glyph row split into
+// its UTF-8 glyphs.
+std::vector<Snapshot> ParseSnapshots(const std::string& text);
+std::vector<std::string> Glyphs(const std::string& row);
+
 // Another program holding a flock(2) lock on a file ("-x" exclusive or
 // "-s" shared) until destroyed.
 class LockHolder {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/e2e_support.h"
+
 namespace morlaven::realrun {
 
 std::string Binary() { return MORLAVEN_BINARY; }
@@ -251,16 +253,6 @@ size_t GlyphLength(unsigned char lead) {
   return 1;
 }
 
-std::vector<std::string> SplitGlyphs(const std::string& row) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < row.size();) {
-    const size_t n = GlyphLength(static_cast<unsigned char>(row[i]));
-    out.push_back(row.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
 // Applies one SGR parameter list to `cell`'s colours.
 void ApplySgr(const std::string& params, Cell& cell) {
   std::vector<int> values;
@@ -337,19 +329,16 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
 
 std::vector<Snapshot> ParseSnapshots(const std::string& text) {
   std::vector<Snapshot> all;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("--- ", 0) != 0) continue;
+  for (const e2e::Snapshot& plain : e2e::ParseSnapshots(text)) {
     Snapshot s;
-    s.kind = line.substr(4);
-    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
-      s.glyphs.push_back(SplitGlyphs(line));
+    s.kind = plain.kind;
+    for (const std::string& row : plain.glyphs) {
+      s.glyphs.push_back(e2e::Glyphs(row));
     }
-    for (int r = 0; r < 25 && std::getline(in, line); ++r) {
+    for (const std::string& hex : plain.attrs) {
       std::vector<int> row;
-      for (size_t i = 0; i + 1 < line.size(); i += 2) {
-        row.push_back(std::stoi(line.substr(i, 2), nullptr, 16));
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        row.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
       }
       s.attrs.push_back(row);
     }

@@ -1,8 +1,9 @@
 # Whole runs of the real program signalled mid-copy, and on a real terminal.
 add_library(morlaven_realrun STATIC realrun_support.cpp)
 target_compile_definitions(morlaven_realrun PUBLIC
-  MORLAVEN_BINARY="$<TARGET_FILE:morlaven>"
   MORLAVEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# The snapshot reader and the binary's path come from the headless harness.
+target_link_libraries(morlaven_realrun PUBLIC morlaven_e2e)
 add_dependencies(morlaven_realrun morlaven)
 
 morlaven_test(signal_tests signals_test.cpp program_tmux_test.cpp)
