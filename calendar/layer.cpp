@@ -1,2 +1,0 @@
-// Placeholder so that the layer links before its routines exist.
-namespace morlaven {}
