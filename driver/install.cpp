@@ -153,7 +153,7 @@ void CopyDayFile(screen::Console& console, FileServices& files,
         (int64_t{copied} + kBlockSize <= total) ? kBlockSize : total - copied;
     copied += block;
     files.WriteBlock(2, buffer.data(), block);
-    if (copied >= nextChange || total == 0) {
+    if (copied >= nextChange) {
       percentage = Percentage(copied, total);
       nextChange = NextChange(copied, total, percentage);
     }

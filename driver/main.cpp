@@ -80,7 +80,6 @@ int main(int argc, char** argv) {
     services.waitForKey = platform::WaitForAnyKey;
   }
   const int status = driver::RunMorlaven(services, tail);
-  files.CloseAll();
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();

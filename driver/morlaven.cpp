@@ -1,7 +1,5 @@
 #include "driver/morlaven.h"
 
-#include <cstdio>
-
 #include "calendar/dates.h"
 #include "calendar/fields.h"
 #include "driver/config.h"
@@ -90,7 +88,8 @@ void Clear(RunServices& services) {
 
 void ChooseAndShowDay(RunServices& services) {
   screen::Console& console = services.console;
-  if (Run.MonthMode == 0) {
+  const bool weekdays = Run.MonthMode == 0;
+  if (weekdays) {
     calendar::WeekdayNumber(services.date, Run.DayNumber);
     int16_t start = 0;
     int16_t length = 0;
@@ -99,22 +98,20 @@ void ChooseAndShowDay(RunServices& services) {
     Run.DayName = length > 0 ? list.substr(static_cast<size_t>(start - 1),
                                            static_cast<size_t>(length))
                              : Text();
-    DrawPanel(console, 12, 29, 12, 53);
-    console.SetColors(14, 3);
-    console.MoveCursor(12, 30);
-    console.WriteText("installing for ", false);
-    console.SetColors(12, 3);
-    console.WriteText(Run.DayName, false);
   } else {
     int16_t month = 0;
     int16_t year = 0;
     calendar::SplitDate(month, Run.DayNumber, year,
                         calendar::TodayDate(services.date));
-    DrawPanel(console, 12, 29, 12, 53);
-    console.SetColors(14, 3);
-    console.MoveCursor(12, 30);
-    console.WriteText("installing for day", false);
-    console.SetColors(12, 3);
+  }
+  DrawPanel(console, 12, 29, 12, 53);
+  console.SetColors(14, 3);
+  console.MoveCursor(12, 30);
+  console.WriteText(weekdays ? "installing for " : "installing for day", false);
+  console.SetColors(12, 3);
+  if (weekdays) {
+    console.WriteText(Run.DayName, false);
+  } else {
     console.WriteNumber(Run.DayNumber, false);
   }
 }
@@ -125,8 +122,7 @@ void ReportError(RunServices& services, int16_t code) {
   screen::Console& console = services.console;
   console.SetColors(12, 3);
   console.MoveCursor(18, 17);
-  const int16_t saved = code;
-  switch (saved) {
+  switch (code) {
     case err::kBadFileNameOrNumber:
     case err::kBadFileName:
       console.WriteText("illegal filename", false);
