@@ -22,8 +22,10 @@ int16_t ReadDateNumber(const Text& text, size_t first, size_t count) {
   return value;
 }
 
-char DecimalDigit(unsigned value) {
-  return static_cast<char>('0' + value % 10u);
+// Two decimal digits, with a leading zero below 10.
+Text TwoDigits(unsigned value) {
+  return {static_cast<char>('0' + value / 10u % 10u),
+          static_cast<char>('0' + value % 10u)};
 }
 
 }  // namespace
@@ -38,16 +40,8 @@ Text TodayDate(platform::DateService& date) {
   // digits: the date service reports 1980-2099 only.
   const unsigned century = today.year < 2000 ? 19u : 20u;
   const unsigned yearOfCentury = today.year % 100u;
-  Text text(10, '-');
-  text[0] = DecimalDigit(today.month / 10u);
-  text[1] = DecimalDigit(today.month);
-  text[3] = DecimalDigit(today.day / 10u);
-  text[4] = DecimalDigit(today.day);
-  text[6] = DecimalDigit(century / 10u);
-  text[7] = DecimalDigit(century);
-  text[8] = DecimalDigit(yearOfCentury / 10u);
-  text[9] = DecimalDigit(yearOfCentury);
-  return text;
+  return TwoDigits(today.month) + "-" + TwoDigits(today.day) + "-" +
+         TwoDigits(century) + TwoDigits(yearOfCentury);
 }
 
 void SplitDate(int16_t& month, int16_t& day, int16_t& year,

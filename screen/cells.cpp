@@ -54,6 +54,12 @@ void WaitForBit(Display& display, uint16_t port, bool bit) {
   }
 }
 
+// One horizontal pulse: the bit read 0, then 1.
+void WaitForPulse(Display& display, uint16_t port) {
+  WaitForBit(display, port, false);
+  WaitForBit(display, port, true);
+}
+
 }  // namespace
 
 void MakeAttr(const int16_t& foreground, const int16_t& background,
@@ -85,10 +91,7 @@ void PutText(Display& display, const Text& text, const int16_t& row,
               pageStart);
   const auto attributeByte = static_cast<uint8_t>(attribute & 0xFF);
   for (const char character : text) {
-    if (wait) {
-      WaitForBit(display, port, false);
-      WaitForBit(display, port, true);
-    }
+    if (wait) WaitForPulse(display, port);
     cells.Store(offset, static_cast<uint8_t>(character), attributeByte);
     offset = static_cast<uint16_t>(offset + 2);
   }
@@ -117,10 +120,7 @@ void PaintAttr(Display& display, const int16_t& top, const int16_t& left,
   for (uint8_t r = rows; r != 0; --r) {
     uint16_t offset = rowStart;
     for (uint8_t c = columns; c != 0; --c) {
-      if (wait) {
-        WaitForBit(display, port, false);
-        WaitForBit(display, port, true);
-      }
+      if (wait) WaitForPulse(display, port);
       cells.StoreAttribute(offset, attributeByte);
       offset = static_cast<uint16_t>(offset + 2);
     }
@@ -150,24 +150,16 @@ void DissolveClear(Display& display, const int16_t& attribute) {
     for (uint16_t i = 0; i < count; ++i) {
       const auto cell = static_cast<uint16_t>(pass + 8 * i);
       // Four pulses a cell on every display: the waits are the clock.
-      WaitForBit(display, port, false);
-      for (int pulse = 0; pulse < 3; ++pulse) {
-        WaitForBit(display, port, true);
-        WaitForBit(display, port, false);
-      }
-      WaitForBit(display, port, true);
+      for (int pulse = 0; pulse < 4; ++pulse) WaitForPulse(display, port);
       cells.Store(static_cast<uint16_t>(cell * 2), 32, attributeByte);
     }
   }
 }
 
 void RetraceDelay(Display& display, const int32_t& count) {
-  if (count <= 0) return;
+  // A count of 0 (or below) returns at once.
   const uint16_t port = StatusPort(display);
-  for (int32_t i = 0; i < count; ++i) {
-    WaitForBit(display, port, false);
-    WaitForBit(display, port, true);
-  }
+  for (int32_t i = 0; i < count; ++i) WaitForPulse(display, port);
 }
 
 }  // namespace morlaven::screen

@@ -1,6 +1,7 @@
 #pragma once
 // Screen-cell routines: direct access to display memory, paced by the
-// retrace pulses. They check nothing; callers keep to their limits.
+// retrace pulses. They check no argument (callers keep to their limits); a
+// store that would fall off the screen is dropped.
 
 #include <cstdint>
 
@@ -15,9 +16,9 @@ void PutText(platform::Display& display, const Text& text, const int16_t& row,
              const int16_t& column, const int16_t& attribute,
              const int16_t& page, const int16_t& fastWrite);
 void PaintAttr(platform::Display& display, const int16_t& top,
-               const int16_t& left, const int16_t& bottom,
-               const int16_t& right, const int16_t& attribute,
-               const int16_t& page, const int16_t& fastWrite);
+               const int16_t& left, const int16_t& bottom, const int16_t& right,
+               const int16_t& attribute, const int16_t& page,
+               const int16_t& fastWrite);
 void DissolveClear(platform::Display& display, const int16_t& attribute);
 void RetraceDelay(platform::Display& display, const int32_t& count);
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "platform/error.h"
 #include "screen/cells.h"
 
 namespace morlaven::screen {
@@ -42,13 +41,6 @@ struct FrameLines {
   Text bottom;
 };
 
-Text Chars(int16_t count, uint8_t code) {
-  // RepeatChar raises error 5 on a negative count; callers keep
-  // left <= right + 1, so no width is below 0.
-  const int16_t character = code;
-  return RepeatChar(count, character);
-}
-
 Text Framed(uint8_t leftCode, const Text& run, uint8_t rightCode) {
   return Text(1, static_cast<char>(leftCode)) + run +
          Text(1, static_cast<char>(rightCode));
@@ -59,29 +51,28 @@ FrameLines BuildLines(int16_t frameStyle, const Text& frameChar,
   const int16_t outerWidth = Add16(width, 2);
   switch (frameStyle) {
     case 1:
-      return {Framed(218, Chars(width, 196), 191),
+      return {Framed(218, RepeatChar(width, 196), 191),
               Framed(179, Spaces(width), 179),
-              Framed(192, Chars(width, 196), 217)};
+              Framed(192, RepeatChar(width, 196), 217)};
     case 2:
-      return {Framed(201, Chars(width, 205), 187),
+      return {Framed(201, RepeatChar(width, 205), 187),
               Framed(186, Spaces(width), 186),
-              Framed(200, Chars(width, 205), 188)};
+              Framed(200, RepeatChar(width, 205), 188)};
     case 3:
-      return {Framed(214, Chars(width, 196), 183),
+      return {Framed(214, RepeatChar(width, 196), 183),
               Framed(186, Spaces(width), 186),
-              Framed(211, Chars(width, 196), 189)};
+              Framed(211, RepeatChar(width, 196), 189)};
     case 4:
-      return {Framed(213, Chars(width, 205), 184),
+      return {Framed(213, RepeatChar(width, 205), 184),
               Framed(179, Spaces(width), 179),
-              Framed(212, Chars(width, 205), 190)};
+              Framed(212, RepeatChar(width, 205), 190)};
     case 5:
-      return {Chars(outerWidth, 220), Framed(221, Spaces(width), 222),
-              Chars(outerWidth, 223)};
+      return {RepeatChar(outerWidth, 220), Framed(221, Spaces(width), 222),
+              RepeatChar(outerWidth, 223)};
     case 6: {
       // The whole frameChar text at both ends, its first character in the
-      // run; an empty frameChar has no first character: error 5, raised
-      // while the top line is built, before any cell is written.
-      if (frameChar.empty()) Raise(err::kIllegalFunctionCall);
+      // run. An empty frameChar has no first character: RepeatChar raises
+      // error 5 while the top line is built, before any cell is written.
       const Text edge = frameChar + RepeatChar(width, frameChar) + frameChar;
       return {edge, frameChar + Spaces(width) + frameChar, edge};
     }
@@ -168,8 +159,8 @@ void DrawStep(platform::Display& display, const Rectangle& current,
   const int16_t shadeRow = Add16(cb, 2);
   if (shadow > 0) {
     // Shade characters in the attribute given by shadow's low 8 bits.
-    const Text side = Chars(2, kShade);
-    const Text bottom = Chars(Add16(width, 2), kShade);
+    const Text side = RepeatChar(2, kShade);
+    const Text bottom = RepeatChar(Add16(width, 2), kShade);
     const int16_t shadeLeft = Add16(cl, -3);
     for (int16_t row = ct; row <= bottomRow; row = Add16(row, 1)) {
       PutText(display, side, row, shadeLeft, shadow, a.page, a.fastWrite);
@@ -181,9 +172,7 @@ void DrawStep(platform::Display& display, const Rectangle& current,
   // Attribute-only shadows: black for -1, else dark grey on black.
   int16_t shadowAttr = 0;
   if (shadow != -1) {
-    const int16_t darkFore = 8;
-    const int16_t darkBack = 0;
-    MakeAttr(darkFore, darkBack, shadowAttr);
+    MakeAttr(8, 0, shadowAttr);
   }
   if (shadow >= -2) {
     const int16_t shadeLeft = Add16(cl, -3);
@@ -214,8 +203,7 @@ void DrawWindow(Console& console, int16_t& top, int16_t& left, int16_t& bottom,
                 int16_t& page, int16_t& fastWrite) {
   platform::Display& display = console.display();
   bool titleColorFlag = false;
-  const int16_t cursorOff = 0;
-  console.SetCursorVisible(cursorOff);
+  console.SetCursorVisible(0);
 
   if (frameStyle < 0 || frameStyle > 6) frameStyle = 0;
 
