@@ -243,7 +243,7 @@ Text ConfigPathFromTail(const Text& commandTail) {
     if (ch == '\r' || ch == '\0') break;
     if (leading && ch == ' ') continue;
     leading = false;
-    path += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    path += UpperAscii(ch);
   }
   return path;
 }

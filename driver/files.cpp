@@ -35,6 +35,26 @@ int16_t TransferCode(DosReport report) {
   }
 }
 
+// The classification of a refusal shared by opening for reading and
+// deleting (kOk raises nothing). A path not found is 53 here; opening for
+// reading raises it as 76 before.
+void RaiseReadOrDeleteRefusal(DosReport report) {
+  switch (report) {
+    case DosReport::kOk:
+      return;
+    case DosReport::kAccessDenied:
+      Raise(err::kPathFileAccessError);
+    case DosReport::kSharingViolation:
+      Raise(err::kPermissionDenied);
+    case DosReport::kNoMoreHandles:
+      Raise(err::kTooManyFiles);
+    case DosReport::kBadName:
+      Raise(err::kBadFileName);
+    default:
+      Raise(err::kFileNotFound);
+  }
+}
+
 }  // namespace
 
 struct FileServices::State {
@@ -138,6 +158,13 @@ struct FileServices::State {
   }
 
   void OpenFile(const Text& path, int16_t slot, OpenKind kind);
+
+  // Delete, or with `checkOnly` its checks alone.
+  void DeleteMatching(const Text& pattern, bool checkOnly) {
+    const Text fullName = dos.FullName(pattern, NameUse::kDelete);
+    CheckNotOpen(fullName);
+    RaiseReadOrDeleteRefusal(dos.Delete(fullName, checkOnly));
+  }
 };
 
 void FileServices::State::OpenFile(const Text& path, int16_t slot,
@@ -150,22 +177,8 @@ void FileServices::State::OpenFile(const Text& path, int16_t slot,
   std::unique_ptr<DosFile> file;
   if (kind == OpenKind::kReading) {
     const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
-    switch (report) {
-      case DosReport::kOk:
-        break;
-      case DosReport::kPathNotFound:
-        Raise(err::kPathNotFound);
-      case DosReport::kSharingViolation:
-        Raise(err::kPermissionDenied);
-      case DosReport::kAccessDenied:
-        Raise(err::kPathFileAccessError);
-      case DosReport::kNoMoreHandles:
-        Raise(err::kTooManyFiles);
-      case DosReport::kBadName:
-        Raise(err::kBadFileName);
-      default:
-        Raise(err::kFileNotFound);
-    }
+    if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
+    RaiseReadOrDeleteRefusal(report);
     Install(slot, std::move(file), fullName);
     return;
   }
@@ -207,8 +220,8 @@ void FileServices::State::OpenFile(const Text& path, int16_t slot,
     } else if (kind == OpenKind::kAppending) {
       report = dos.Open(fullName, DosAccess::kWrite, false, file);
       if (report == DosReport::kOk) {
-        // Write access alone cannot read for the append rule.
-        file->Abandon();
+        // Write access alone cannot read for the append rule; `file`, with
+        // nothing written, is closed as the raise leaves.
         Raise(err::kPathFileAccessError);
       }
     }
@@ -225,7 +238,7 @@ FileServices::FileServices(platform::DosFileSystem& dos)
 
 FileServices::~FileServices() {
   for (State::Slot& s : state_->slots) state_->CloseSlot(s);
-  if (state_->replacement) state_->replacement->Discard();
+  // An uncommitted replacement removes its temporary file as state_ goes.
 }
 
 void FileServices::OpenForReading(const Text& path, int16_t slot) {
@@ -306,38 +319,12 @@ void FileServices::CloseAll() {
   if (first != 0) Raise(first);
 }
 
-namespace {
-
-// Delete's classification of what the platform reported.
-void RaiseDeleteFailure(DosReport report) {
-  switch (report) {
-    case DosReport::kOk:
-      return;
-    case DosReport::kAccessDenied:
-      Raise(err::kPathFileAccessError);
-    case DosReport::kSharingViolation:
-      Raise(err::kPermissionDenied);
-    case DosReport::kNoMoreHandles:
-      Raise(err::kTooManyFiles);
-    case DosReport::kBadName:
-      Raise(err::kBadFileName);
-    default:
-      Raise(err::kFileNotFound);
-  }
-}
-
-}  // namespace
-
 void FileServices::Delete(const Text& pattern) {
-  const Text fullName = state_->dos.FullName(pattern, NameUse::kDelete);
-  state_->CheckNotOpen(fullName);
-  RaiseDeleteFailure(state_->dos.Delete(fullName, false));
+  state_->DeleteMatching(pattern, false);
 }
 
 void FileServices::CheckDelete(const Text& pattern) {
-  const Text fullName = state_->dos.FullName(pattern, NameUse::kDelete);
-  state_->CheckNotOpen(fullName);
-  RaiseDeleteFailure(state_->dos.Delete(fullName, true));
+  state_->DeleteMatching(pattern, true);
 }
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
@@ -410,8 +397,7 @@ void FileServices::DiscardReplacement() {
       s.fullName.clear();
     }
   }
-  state_->replacement->Discard();
-  state_->replacement.reset();
+  state_->replacement.reset();  // removes the temporary file
 }
 
 }  // namespace morlaven::driver

@@ -52,8 +52,8 @@ class FileServices {
   // last component).
   void Delete(const Text& pattern);
   // Every check that would make Delete(pattern) fail, raised the same way,
-  // plus a write-protected disk or a match locked by another process (70);
-  // removes nothing.
+  // plus that the directory can be written (75, or 70 on a write-protected
+  // disk); removes nothing.
   void CheckDelete(const Text& pattern);
 
   // The welcome file is replaced, never lost. CreateReplacement creates the

@@ -185,7 +185,7 @@ void CopyDayFile(screen::Console& console, FileServices& files,
 void InstallDay(screen::Console& console, FileServices& files) {
   const Text name = DayFileName(Run.MonthMode, Run.DayNumber);
   Run.SourcePath = Run.DayFileDir + name;
-  Run.DestPath = Run.WelcomeDir + "\\MORLAVEN.";
+  Run.DestPath = Run.WelcomeDir + kWelcomeName;
   const int16_t row = 17;
   const int16_t column = 15;
   CopyDayFile(console, files, Run.SourcePath, Run.DestPath, row, column,

@@ -15,6 +15,9 @@ inline constexpr std::string_view kCreditLine =
     "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100";
 static_assert(kCreditLine.size() == 60);
 
+// The welcome file's name, appended to WelcomeDir.
+inline constexpr char kWelcomeName[] = "\\MORLAVEN.";
+
 // The name part of the day file of `dayNumber` (1-7 weekday mode, 1-31
 // day-of-month mode), appended to DayFileDir; empty outside the table.
 Text DayFileName(int16_t monthMode, int16_t dayNumber);

@@ -162,7 +162,7 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     // The old welcome file stays until its replacement is complete: here
     // only what would have made its deletion fail is checked.
     location = kAtDelete;
-    services.files.CheckDelete(Run.WelcomeDir + "\\MORLAVEN.");
+    services.files.CheckDelete(Run.WelcomeDir + kWelcomeName);
 
     location = kAtTitle;
     console.MoveCursor(1, 1);

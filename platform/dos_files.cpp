@@ -27,16 +27,6 @@ constexpr const char* kDeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                         "LPT1", "LPT2", "LPT3", "PIPE"};
 constexpr const char* kTemporaryName = "MORLAVEN.$$$";
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-Text UpperText(const Text& text) {
-  Text out = text;
-  for (char& c : out) c = Upper(c);
-  return out;
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasWildcard(const Text& text) {
@@ -44,7 +34,7 @@ bool HasWildcard(const Text& text) {
 }
 
 int DriveIndex(char letter) {
-  const char up = Upper(letter);
+  const char up = UpperAscii(letter);
   return (up >= 'A' && up <= 'Z') ? up - 'A' : -1;
 }
 
@@ -122,13 +112,18 @@ DosReport CreateReportOf(int error) {
   return ReportOf(error);
 }
 
+// What DOS reports for a host error of a read or write: a handle without
+// the access asked is refused.
+DosReport TransferReportOf(int error) {
+  if (error == EBADF) return DosReport::kAccessDenied;
+  return ReportOf(error);
+}
+
 DosReport WriteReportOf(int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
     return DosReport::kShortWrite;
   }
-  RaiseDeviceLevel(error);
-  if (error == EBADF) return DosReport::kAccessDenied;
-  return ReportOf(error);
+  return TransferReportOf(error);
 }
 
 // The lock test: a conflicting flock(2) lock of another process. Nothing
@@ -149,7 +144,7 @@ bool LockedByOther(const std::string& path) {
   return locked;
 }
 
-bool IsUpperSpelt(const std::string& name) { return UpperText(name) == name; }
+bool IsUpperSpelt(const std::string& name) { return UpperAscii(name) == name; }
 
 // The tie rule: of two host names that differ only in case, the one spelt
 // in upper case wins, else the first in byte order.
@@ -160,37 +155,46 @@ bool Preferred(const std::string& candidate, const std::string& best) {
   return candidate < best;
 }
 
-struct Listing {
-  // DOS name -> the host name that wins it, in DOS-name order.
-  std::vector<std::pair<Text, std::string>> entries;
-};
-
-DosReport ListDirectory(const std::string& dir, Listing& listing) {
+// Calls `visit` with each host name of a directory that the name rules
+// accept ("." and ".." are not): kOk, or what DOS reports when the directory
+// cannot be listed.
+template <typename Visit>
+DosReport ForEachVisible(const std::string& dir, Visit visit) {
   DIR* stream = opendir(dir.c_str());
   if (stream == nullptr) {
     const int error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
     return ReportOf(error);
   }
-  std::vector<std::pair<Text, std::string>> all;
   errno = 0;
   while (dirent* entry = readdir(stream)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || !VisibleHostName(name)) continue;
-    all.emplace_back(UpperText(name), name);
+    if (VisibleHostName(name)) visit(name);
   }
   const int error = errno;
   closedir(stream);
   if (error != 0) RaiseDeviceLevel(error);
+  return DosReport::kOk;
+}
+
+// DOS name -> the host name that wins it, in DOS-name order.
+using Listing = std::vector<std::pair<Text, std::string>>;
+
+DosReport ListDirectory(const std::string& dir, Listing& listing) {
+  Listing all;
+  const DosReport report = ForEachVisible(dir, [&all](const std::string& name) {
+    all.emplace_back(UpperAscii(name), name);
+  });
+  if (report != DosReport::kOk) return report;
   std::sort(all.begin(), all.end());
   for (auto& [dosName, hostName] : all) {
-    if (!listing.entries.empty() && listing.entries.back().first == dosName) {
-      if (Preferred(hostName, listing.entries.back().second)) {
-        listing.entries.back().second = hostName;
+    if (!listing.empty() && listing.back().first == dosName) {
+      if (Preferred(hostName, listing.back().second)) {
+        listing.back().second = hostName;
       }
       continue;
     }
-    listing.entries.emplace_back(dosName, hostName);
+    listing.emplace_back(dosName, hostName);
   }
   return DosReport::kOk;
 }
@@ -199,26 +203,15 @@ DosReport ListDirectory(const std::string& dir, Listing& listing) {
 // name, kFileNotFound, or what listing the directory reported.
 DosReport LookUp(const std::string& dir, const Text& component,
                  std::string& hostName) {
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) {
-    const int error = errno;
-    if (error == ENOENT) return DosReport::kPathNotFound;
-    return ReportOf(error);
-  }
   bool found = false;
-  errno = 0;
-  while (dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name.size() != component.size() || UpperText(name) != component ||
-        !VisibleHostName(name)) {
-      continue;
+  const DosReport report = ForEachVisible(dir, [&](const std::string& name) {
+    if (name.size() != component.size() || UpperAscii(name) != component) {
+      return;
     }
     if (!found || Preferred(name, hostName)) hostName = name;
     found = true;
-  }
-  const int error = errno;
-  closedir(stream);
-  if (error != 0) RaiseDeviceLevel(error);
+  });
+  if (report != DosReport::kOk) return report;
   return found ? DosReport::kOk : DosReport::kFileNotFound;
 }
 
@@ -330,14 +323,14 @@ DriveMapParse ParseDriveMap(const char* value) {
     }
     if (dir.empty() || dir[0] != '/') {
       result.error = "the directory \"" + dir + "\" of drive " +
-                     std::string(1, Upper(letter[0])) + " is not absolute";
+                     std::string(1, UpperAscii(letter[0])) + " is not absolute";
       return result;
     }
     std::string& slot =
         result.map.hostDirs[static_cast<std::size_t>(DriveIndex(letter[0]))];
     if (!slot.empty()) {
       result.error =
-          "drive " + std::string(1, Upper(letter[0])) + " is given twice";
+          "drive " + std::string(1, UpperAscii(letter[0])) + " is given twice";
       return result;
     }
     slot = LexicalDir(dir);
@@ -404,16 +397,18 @@ DosReport DosFile::MoveKernelTo(int64_t offset) {
     return ReportOf(errno);
   }
   kernelOffset_ = offset;
+  writtenSinceWriteback_ = 0;  // what follows starts a new range
   return DosReport::kOk;
 }
 
-DosReport DosFile::LeaveReading() {
-  position_ = Position();
+void DosFile::GoIdle(int64_t position) {
   mode_ = Mode::kIdle;
   bufferLength_ = 0;
   cursor_ = 0;
-  return DosReport::kOk;
+  position_ = position;
 }
+
+void DosFile::LeaveReading() { GoIdle(Position()); }
 
 DosReport DosFile::Seek(int64_t position) {
   if (mode_ == Mode::kWriting) {
@@ -425,10 +420,7 @@ DosReport DosFile::Seek(int64_t position) {
     cursor_ = static_cast<std::size_t>(position - bufferOffset_);
     return DosReport::kOk;
   }
-  mode_ = Mode::kIdle;
-  bufferLength_ = 0;
-  cursor_ = 0;
-  position_ = position;
+  GoIdle(position);
   return DosReport::kOk;
 }
 
@@ -444,13 +436,10 @@ DosReport DosFile::Fill() {
   do {
     got = read(fd_, buffer_.data(), capacity);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    const int error = errno;
-    RaiseDeviceLevel(error);
-    return error == EBADF ? DosReport::kAccessDenied : ReportOf(error);
-  }
+  if (got < 0) return TransferReportOf(errno);
   bufferLength_ = static_cast<std::size_t>(got);
   kernelOffset_ += got;
+  writtenSinceWriteback_ = 0;  // the kernel offset moved past a read
   return DosReport::kOk;
 }
 
@@ -484,10 +473,6 @@ DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
 
 DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
   atEnd = false;
-  if (mode_ == Mode::kReading && cursor_ < bufferLength_) {
-    byte = buffer_[cursor_];
-    return DosReport::kOk;
-  }
   std::size_t got = 0;
   const DosReport report = Read(&byte, 1, got);
   if (report != DosReport::kOk) return report;
@@ -531,9 +516,7 @@ DosReport DosFile::Flush() {
   // the bytes pending to be written again by a later close.
   const int64_t offset = bufferOffset_;
   const std::size_t length = bufferLength_;
-  mode_ = Mode::kIdle;
-  bufferLength_ = 0;
-  position_ = offset + static_cast<int64_t>(length);
+  GoIdle(offset + static_cast<int64_t>(length));
   const DosReport moved = MoveKernelTo(offset);
   if (moved != DosReport::kOk) return moved;
   return WriteOut(buffer_.data(), length);
@@ -585,8 +568,7 @@ DosReport DosFile::Close() {
 void DosFile::Abandon() noexcept {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  mode_ = Mode::kIdle;
-  bufferLength_ = 0;
+  GoIdle(Position());
 }
 
 // ------------------------------------------------------- the file system
@@ -636,7 +618,7 @@ DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
           break;
         }
         if (!dos.empty()) dos += '\\';
-        dos += UpperText(part);
+        dos += UpperAscii(part);
       }
       if (valid) {
         currentDirs_[static_cast<std::size_t>(DriveIndex(letter))] = dos;
@@ -661,7 +643,7 @@ Text DosFileSystem::FullName(const Text& name, NameUse use) const {
   if (use == NameUse::kOpen) {
     if (name.empty()) Raise(err::kBadFileNameOrNumber);
     if (name.size() >= 5 && name[4] == ':') {
-      const Text word = UpperText(name.substr(0, 4));
+      const Text word = UpperAscii(name.substr(0, 4));
       for (const char* device : kDeviceWords) {
         if (word == device) Raise(err::kDeviceUnavailable);
       }
@@ -670,7 +652,7 @@ Text DosFileSystem::FullName(const Text& name, NameUse use) const {
   char drive = currentDrive_;
   std::size_t at = 0;
   if (name.size() >= 2 && name[1] == ':') {
-    drive = Upper(name[0]);
+    drive = UpperAscii(name[0]);
     at = 2;
   }
   const Text rest = name.substr(at);
@@ -714,7 +696,7 @@ Text DosFileSystem::FullName(const Text& name, NameUse use) const {
     if (ext.size() > 3) ext.resize(3);
     components.push_back(ext.empty() ? base : base + "." + ext);
   };
-  for (char c : UpperText(rest)) {
+  for (char c : UpperAscii(rest)) {
     if (IsSeparator(c)) {
       take(component);
       component.clear();
@@ -844,7 +826,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     mode_t mode;
   };
   std::vector<Match> matches;
-  for (const auto& [dosName, hostName] : listing.entries) {
+  for (const auto& [dosName, hostName] : listing) {
     if (!MatchesDosPattern(host.component, dosName)) continue;
     const std::string path = JoinHost(host.dir, hostName);
     struct stat st;
@@ -962,7 +944,6 @@ std::string Replacement::CommitTarget() const {
 
 void Replacement::Commit() {
   if (done_) return;
-  int16_t failure = 0;
   std::string target;
   try {
     if (welcomeExisted_ && fchown(fd_, uid_, gid_) != 0) {
@@ -970,31 +951,20 @@ void Replacement::Commit() {
     }
     if (fchmod(fd_, mode_) != 0) {
       RaiseDeviceLevel(errno);
-      failure = err::kPathFileAccessError;
+      Raise(err::kPathFileAccessError);
     }
-    if (failure == 0) {
-      dos_.CheckFault(DosOperation::kSync, tempPath_);
-      if (fsync(fd_) != 0 && errno != EINVAL) {
-        const int error = errno;
-        if (error == ENOSPC || error == EDQUOT) {
-          failure = err::kDiskFull;
-        } else {
-          RaiseDeviceLevel(error);
-          failure = err::kPathFileAccessError;
-        }
-      }
+    dos_.CheckFault(DosOperation::kSync, tempPath_);
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+      const int error = errno;
+      if (error == ENOSPC || error == EDQUOT) Raise(err::kDiskFull);
+      RaiseDeviceLevel(error);
+      Raise(err::kPathFileAccessError);
     }
-    if (failure == 0) {
-      target = CommitTarget();
-      dos_.CheckFault(DosOperation::kRename, target);
-    }
+    target = CommitTarget();
+    dos_.CheckFault(DosOperation::kRename, target);
   } catch (...) {
     Discard();
     throw;
-  }
-  if (failure != 0) {
-    Discard();
-    Raise(failure);
   }
   int renameError = 0;
   {
@@ -1008,11 +978,8 @@ void Replacement::Commit() {
   }
   if (renameError != 0) {
     Discard();
+    RaiseDeviceLevel(renameError);
     switch (renameError) {
-      case EIO:
-        Raise(err::kDeviceIoError);
-      case EROFS:
-        Raise(err::kPermissionDenied);
       case ENOSPC:
         Raise(err::kTooManyFiles);  // no directory entry can be made
       case EDQUOT:

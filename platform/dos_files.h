@@ -79,8 +79,10 @@ using FaultHook =
 class DosFileSystem;
 
 // One open host file with its buffer. Positions are 64-bit byte offsets.
-// Reads go through read(2), writes through write(2), in blocks of up to the
-// buffer's size; a write error is reported by the call that flushes.
+// Reads go through read(2) in blocks of the buffer's size. Writes are
+// gathered in the buffer and go through write(2) when it is flushed, a
+// write of the buffer's size or more straight away; a write error is
+// reported by the call that writes the bytes out.
 class DosFile {
  public:
   DosFile(DosFileSystem& dos, int fd, DosAccess access, std::string hostPath);
@@ -88,11 +90,7 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  DosAccess access() const { return access_; }
-  const std::string& hostPath() const { return hostPath_; }
-
   int64_t Length() const;
-  int64_t Position() const;
   DosReport Seek(int64_t position);
   // Reads up to `size` bytes; `got` is what was read (fewer only at the end).
   DosReport Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
@@ -142,7 +140,10 @@ class DosFile {
   DosReport Fill();
   DosReport MoveKernelTo(int64_t offset);
   DosReport WriteOut(const uint8_t* data, std::size_t size);
-  DosReport LeaveReading();
+  int64_t Position() const;
+  // Nothing buffered, at `position`.
+  void GoIdle(int64_t position);
+  void LeaveReading();
   std::size_t Capacity();
 
   DosFileSystem& dos_;
@@ -156,8 +157,9 @@ class DosFile {
   std::size_t cursor_ = 0;        // reading: next byte in the buffer
   int64_t position_ = 0;          // idle: the position
   int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
-  int64_t writtenSinceWriteback_ = 0;  // bytes handed to the kernel since
-                                       // write-back was last started
+  // The bytes just written, ending at the kernel offset, whose write-back
+  // is not started yet.
+  int64_t writtenSinceWriteback_ = 0;
 };
 
 // Where the system's new welcome file is written before it replaces the old
@@ -172,7 +174,6 @@ class Replacement {
 
   // The DOS full name the temporary file is known by in a slot.
   const Text& fullName() const { return fullName_; }
-  const std::string& hostPath() const { return tempPath_; }
   // Opens the temporary file again for reading and writing.
   DosReport Open(std::unique_ptr<DosFile>& file);
   // Flushes it to disk and renames it over the welcome file with signals
@@ -213,7 +214,6 @@ class DosFileSystem {
   // The current directory of a mapped drive, without the leading and final
   // backslash ("" for the root), e.g. "BBS\DAYS".
   const Text& CurrentDirectory(char drive) const;
-  const DriveMap& drives() const { return drives_; }
 
   // The full DOS name ("C:\BBS\MORLAVEN"): the name checks and normalising
   // of every open (kOpen) and delete (kDelete; wildcards allowed). Raises

@@ -160,7 +160,7 @@ void Console::WriteText(const Text& text, bool lineEnd) {
 }
 
 void Console::WriteNumber(const int16_t& value, bool lineEnd) {
-  WriteText(NumberText(std::to_string(value)), lineEnd);
+  WriteNumber(int32_t{value}, lineEnd);
 }
 
 void Console::WriteNumber(const int32_t& value, bool lineEnd) {
@@ -223,14 +223,6 @@ Text CharText(const int16_t& code) {
   return Text(1, static_cast<char>(code));
 }
 
-Text UpperCase(const Text& text) {
-  Text upper = text;
-  for (char& character : upper) {
-    if (character >= 'a' && character <= 'z') {
-      character = static_cast<char>(character - 'a' + 'A');
-    }
-  }
-  return upper;
-}
+Text UpperCase(const Text& text) { return UpperAscii(text); }
 
 }  // namespace morlaven::screen
