@@ -9,41 +9,18 @@ namespace {
 // Standard horizontal scan rate of the colour adapter.
 constexpr uint64_t kPulsesPerSecond = 15700;
 constexpr uint64_t kNanosPerSecond = 1000000000;
-// Share of each pulse period during which the retrace bit reads 1.
-constexpr uint64_t kRetraceShareNanos = kNanosPerSecond / 4;
+// Share of each pulse period during which the retrace bit reads 1, in the
+// scaled units of PulsePhase::withinScaled.
+constexpr uint64_t kRetraceShareScaled = kNanosPerSecond / 4;
 
 constexpr uint16_t kColourStatusPort = 0x3DA;
 constexpr uint16_t kMonoStatusPort = 0x3BA;
-constexpr uint8_t kScreenRows = 25;
-
-int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Presentation of a display made without one: nobody sees it.
 Presentation& NoPresentation() {
   static Presentation none;
   return none;
 }
-
-}  // namespace
-
-// Each read observes the bit at the current half pulse and then moves time
-// on by half a pulse: 0, 1, 0, 1, ... so a wait for 0 then 1 takes exactly
-// one pulse.
-bool SteppingPulseClock::ReadRetraceBit() {
-  const bool bit = (halfPulses_ & 1) != 0;
-  ++halfPulses_;
-  return bit;
-}
-
-uint64_t SteppingPulseClock::Pulses() const { return halfPulses_ / 2; }
-
-RealPulseClock::RealPulseClock() : startNanos_(SteadyNanos()) {}
-
-namespace {
 
 // Pulse periods elapsed and the position within the current one, both in
 // units of 1/kPulsesPerSecond ns, kept exact without 128-bit arithmetic.
@@ -64,10 +41,29 @@ PulsePhase PhaseSince(int64_t startNanos) {
 
 }  // namespace
 
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Each read observes the bit at the current half pulse and then moves time
+// on by half a pulse: 0, 1, 0, 1, ... so a wait for 0 then 1 takes exactly
+// one pulse.
+bool SteppingPulseClock::ReadRetraceBit() {
+  const bool bit = (halfPulses_ & 1) != 0;
+  ++halfPulses_;
+  return bit;
+}
+
+uint64_t SteppingPulseClock::Pulses() const { return halfPulses_ / 2; }
+
+RealPulseClock::RealPulseClock() : startNanos_(SteadyNanos()) {}
+
 // The bit rises at the start of every pulse period and reads 1 for its
 // first quarter, the retrace.
 bool RealPulseClock::ReadRetraceBit() {
-  return PhaseSince(startNanos_).withinScaled < kRetraceShareNanos;
+  return PhaseSince(startNanos_).withinScaled < kRetraceShareScaled;
 }
 
 uint64_t RealPulseClock::Pulses() const {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace morlaven::platform {
 
@@ -65,10 +66,7 @@ void WaitForAnyKey() {
   bool haveModes = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (haveModes) {
     SetTerminalModes(ModesOwner::kPrompt, STDIN_FILENO, &saved);
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
+    struct termios quiet = KeyWatchModes(saved);
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     // Set again if the run is stopped and continued meanwhile.
     SetTerminalTakeOver(STDIN_FILENO, nullptr, 0, &quiet);

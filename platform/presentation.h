@@ -1,21 +1,23 @@
 #pragma once
-// What shows the emulated display to a person. The display and the keyboard
-// call these hooks; the terminal presenter implements them, tests and
-// headless runs use the no-op base.
+// What shows the emulated display to a person. The terminal presenter
+// implements these hooks; a headless run uses one without a terminal. Only a
+// display made without a presentation gets this no-op base.
 
 namespace morlaven::platform {
 
 class Presentation {
  public:
   virtual ~Presentation() = default;
-  // The first console operation: take the terminal over.
+  // Called by the console at its first operation: take the terminal over.
   virtual void TakeOver() {}
-  // Called from inside retrace waits: may send a frame if one is due
-  // (at most about 60 a second). Must be cheap when none is due.
+  // Called from inside retrace waits and from the copy loop: may send a
+  // frame if one is due (at most about 60 a second). Must be cheap when
+  // none is due.
   virtual void Idle() {}
-  // Send a frame now: the start of every pause and key wait, and exit.
+  // Send a frame now: called at the start of every pause.
   virtual void Flush() {}
-  // End of the run: last frame, terminal modes, colours and cursor restored.
+  // Called by main at the end of the run: last frame, terminal modes,
+  // colours and cursor restored.
   virtual void Restore() {}
   // True when nobody can see the screen: every wait is skipped.
   virtual bool Headless() const { return true; }

@@ -13,8 +13,8 @@ namespace morlaven::platform {
 namespace {
 
 // Everything the handler reads is prepared here beforehand: fixed buffers,
-// no allocation, no locks. The setters block the signals while they change
-// them, so the handler never sees a half-written copy.
+// no allocation, no locks. The setters block the handled signals while they
+// change them, so the handler never sees a half-written copy.
 constexpr std::size_t kRestoreCapacity = 256;
 constexpr std::size_t kPathCapacity = 4096;
 constexpr std::size_t kModeSlots = 2;
@@ -64,21 +64,6 @@ sigset_t AllHandled() {
   return set;
 }
 
-// Blocks the handled signals for the life of a setter.
-class Blocked {
- public:
-  Blocked() {
-    sigset_t set = AllHandled();
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~Blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  Blocked(const Blocked&) = delete;
-  Blocked& operator=(const Blocked&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 void WriteAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
@@ -117,23 +102,29 @@ void TakeOverNow() {
   redraw.store(true);
 }
 
+// Async-signal-safe: sets the default action for `sig` (the one it had goes
+// to `previous` unless null), raises it and unblocks it, as a handler blocks
+// its own signal. Returns only if the default action lets the run go on.
+void RaiseWithDefaultAction(int sig, struct sigaction* previous) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, previous);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void OnEndingSignal(int sig) {
   int savedErrno = errno;
   if (!ending.exchange(true)) {
     RestoreTerminalNow();
     if (haveCleanup) unlink(cleanupPath);
-    // Default action, then raise again: the process dies by the signal.
-    // The signal is blocked while its handler runs, so unblock it too.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    raise(sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    // The process dies by the signal.
+    RaiseWithDefaultAction(sig, nullptr);
   }
   errno = savedErrno;
 }
@@ -143,18 +134,12 @@ void OnStop(int) {
   if (!ending.load()) RestoreTerminalNow();
   // Stop for real with the default action; the continue handler takes the
   // terminal over again.
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
   struct sigaction mine;
-  sigaction(SIGTSTP, &dfl, &mine);
+  RaiseWithDefaultAction(SIGTSTP, &mine);
+  // Running again here.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTSTP);
-  raise(SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  // Running again here.
   sigprocmask(SIG_BLOCK, &set, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
   errno = savedErrno;
@@ -181,9 +166,6 @@ void Install(int sig, void (*handler)(int)) {
   sigaction(sig, &action, nullptr);
 }
 
-int holdDepth = 0;
-sigset_t holdOld;
-
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -196,7 +178,7 @@ void InstallSignalHandlers() {
 }
 
 void SetTerminalRestore(int fd, const char* bytes, std::size_t length) {
-  Blocked blocked;
+  SignalHold blocked(AllHandled());
   if (fd < 0 || bytes == nullptr || length == 0) {
     restoreFd = -1;
     restoreLength = 0;
@@ -209,7 +191,7 @@ void SetTerminalRestore(int fd, const char* bytes, std::size_t length) {
 }
 
 void SetTerminalModes(ModesOwner owner, int fd, const struct termios* modes) {
-  Blocked blocked;
+  SignalHold blocked(AllHandled());
   ModesSlot& slot = modeSlots[static_cast<std::size_t>(owner)];
   if (fd < 0 || modes == nullptr) {
     slot.have = false;
@@ -223,7 +205,7 @@ void SetTerminalModes(ModesOwner owner, int fd, const struct termios* modes) {
 
 void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
                          const struct termios* modes) {
-  Blocked blocked;
+  SignalHold blocked(AllHandled());
   if (fd < 0) {
     takeOverFd = -1;
     takeOverLength = 0;
@@ -247,7 +229,7 @@ bool ConsumeRedrawRequest() {
 void RequestRedraw() { redraw.store(true); }
 
 void SetCleanupFile(const char* hostPath) {
-  Blocked blocked;
+  SignalHold blocked(AllHandled());
   if (hostPath == nullptr) {
     haveCleanup = false;
     cleanupPath[0] = '\0';
@@ -260,16 +242,13 @@ void SetCleanupFile(const char* hostPath) {
   haveCleanup = true;
 }
 
-SignalHold::SignalHold() {
-  sigset_t set = EndingSignals();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  if (holdDepth++ == 0) holdOld = old;
+SignalHold::SignalHold() : SignalHold(EndingSignals()) {}
+
+SignalHold::SignalHold(const sigset_t& signals) {
+  sigprocmask(SIG_BLOCK, &signals, &old_);
 }
 
-SignalHold::~SignalHold() {
-  // A signal that came meanwhile is delivered as the mask is put back.
-  if (--holdDepth == 0) sigprocmask(SIG_SETMASK, &holdOld, nullptr);
-}
+// A signal that came meanwhile is delivered as the mask is put back.
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 }  // namespace morlaven::platform

@@ -4,6 +4,8 @@
 // action. Everything a handler touches is prepared beforehand, so the
 // handler itself is async-signal-safe and runs once.
 
+#include <signal.h>
+
 #include <cstddef>
 
 struct termios;
@@ -38,12 +40,17 @@ void SetCleanupFile(const char* hostPath);
 
 // Holds the three signals off while alive (the one rename that installs
 // the new welcome file); one that came meanwhile is acted on at release.
+// Made with a set, it holds those signals off instead.
 class SignalHold {
  public:
   SignalHold();
+  explicit SignalHold(const sigset_t& signals);
   ~SignalHold();
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t old_;  // the mask to put back
 };
 
 }  // namespace morlaven::platform

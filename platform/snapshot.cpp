@@ -11,8 +11,8 @@ namespace morlaven::platform {
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
+constexpr int kRows = Display::kScreenRows;
+constexpr int kColumns = Display::kScreenColumns;
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,12 +44,6 @@ void AppendNumber(std::string& out, int value) {
   while (n > 0) out += digits[--n];
 }
 
-int64_t SteadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 bool DecideHeadless(bool haveControllingTerminal, const char* term) {
@@ -74,7 +67,8 @@ bool DecideUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   if (locale == nullptr) return false;
   const char* dot = std::strchr(locale, '.');
   if (dot == nullptr) return false;
-  // "UTF-8", "utf8", "Utf-8": letters compared without case, '-' ignored.
+  // "UTF-8", "utf8", "Utf-8": letters compared without case, '-' and '_'
+  // ignored.
   std::string codeset;
   for (const char* p = dot + 1; *p != '\0' && *p != '@'; ++p) {
     if (*p != '-' && *p != '_') codeset += Lower(*p);
@@ -94,6 +88,14 @@ uint8_t PcColourToAnsi(uint8_t colour) {
   // The PC counts blue, green, red from bit 0; ANSI counts red, green, blue.
   uint8_t c = colour & 7;
   return static_cast<uint8_t>(((c & 1) << 2) | (c & 2) | ((c & 4) >> 2));
+}
+
+struct termios KeyWatchModes(const struct termios& saved) {
+  struct termios modes = saved;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
 }
 
 TerminalPresenter::TerminalPresenter() {
@@ -144,18 +146,13 @@ void TerminalPresenter::QuerySize() {
 void TerminalPresenter::TakeOver() {
   if (Headless() || takenOver_) return;
   takenOver_ = true;
+  struct termios raw {};
   if (tcgetattr(fd_, &savedModes_) == 0) {
     haveSavedModes_ = true;
     // Registered before the change, so a signal in between restores too.
     SetTerminalModes(ModesOwner::kPresenter, fd_, &savedModes_);
-  }
-  struct termios raw = savedModes_;
-  if (haveSavedModes_) {
-    // Keys are watched, not echoed or edited; ISIG stays, so Ctrl-C is
-    // SIGINT. TCSANOW: typed-ahead input is kept.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    // TCSANOW: typed-ahead input is kept.
+    raw = KeyWatchModes(savedModes_);
     tcsetattr(fd_, TCSANOW, &raw);
   }
   SetTerminalTakeOver(fd_, kTakeOverBytes, sizeof kTakeOverBytes - 1,
@@ -173,27 +170,20 @@ void TerminalPresenter::TakeOver() {
   sgr_ = -1;
 }
 
-void TerminalPresenter::Idle() {
+void TerminalPresenter::Idle() { Present(true); }
+
+void TerminalPresenter::Flush() { Present(false); }
+
+void TerminalPresenter::Present(bool paced) {
   if (!takenOver_ || restored_ || broken_ || display_ == nullptr) return;
   if (ConsumeRedrawRequest()) {
     QuerySize();
     shadowValid_ = false;
   }
   int64_t now = Now();
-  if (anyFrame_ && now - lastFrame_ < kFrameNanos) return;
+  if (paced && anyFrame_ && now - lastFrame_ < kFrameNanos) return;
   // Checked at most once a frame period too, so idling stays cheap.
   lastFrame_ = now;
-  anyFrame_ = true;
-  if (Changed()) SendFrame();
-}
-
-void TerminalPresenter::Flush() {
-  if (!takenOver_ || restored_ || broken_ || display_ == nullptr) return;
-  if (ConsumeRedrawRequest()) {
-    QuerySize();
-    shadowValid_ = false;
-  }
-  lastFrame_ = Now();
   anyFrame_ = true;
   if (Changed()) SendFrame();
 }
@@ -354,9 +344,7 @@ std::string TerminalPresenter::RestoreBytes(int row, int column) const {
 }
 
 void TerminalPresenter::PrepareSignalRestore(int row, int column) {
-  if (row == signalRow_ && column == signalColumn_) return;
-  signalRow_ = row;
-  signalColumn_ = column;
+  // Built afresh every time: the bytes depend on the terminal's size too.
   std::string bytes = RestoreBytes(row, column);
   SetTerminalRestore(fd_, bytes.data(), bytes.size());
 }

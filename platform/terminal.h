@@ -37,6 +37,10 @@ bool DecideUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 uint32_t PcColourRgb(uint8_t colour);
 uint8_t PcColourToAnsi(uint8_t colour);
 
+// The terminal modes `saved` with keys watched, not echoed or edited, one
+// byte at a time; ISIG stays, so Ctrl-C is SIGINT.
+struct termios KeyWatchModes(const struct termios& saved);
+
 struct TerminalOptions {
   bool utf8 = true;
   ColourMode colour = ColourMode::kIndexed;
@@ -70,19 +74,21 @@ class TerminalPresenter final : public Presentation {
 
   // The terminal's file descriptor (-1 when headless): the keyboard watches it.
   int fd() const { return fd_; }
-  bool takenOver() const { return takenOver_; }
   const TerminalOptions& options() const { return options_; }
   // What was sent to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
   uint64_t framesSent() const { return framesSent_; }
 
  private:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
+  static constexpr int kRows = Display::kScreenRows;
+  static constexpr int kColumns = Display::kScreenColumns;
   static constexpr int kCells = kRows * kColumns;
 
   int64_t Now() const;
   void QuerySize();
+  // Idle and Flush: a redraw request taken, then a frame if anything
+  // changed; `paced`: only once a frame period is over.
+  void Present(bool paced);
   // Builds and sends one frame: the cells that differ from what the
   // terminal shows, then the cursor.
   void SendFrame();
@@ -94,6 +100,8 @@ class TerminalPresenter final : public Presentation {
   void Send(const std::string& bytes);
   // Colours, autowrap, cursor (at `row`, `column`) and modes put back.
   void PutBack(int row, int column);
+  // Hands the restore bytes for the cursor at `row`, `column` to the signal
+  // handlers.
   void PrepareSignalRestore(int row, int column);
   std::string RestoreBytes(int row, int column) const;
 
@@ -119,8 +127,6 @@ class TerminalPresenter final : public Presentation {
   int cursorRow_ = -1;
   int cursorColumn_ = -1;
   bool terminalCursorShown_ = false;
-  int signalRow_ = -1;  // the cursor in the prepared signal restore bytes
-  int signalColumn_ = -1;
 
   // Within a frame being built: the terminal's cursor and current SGR.
   std::string frame_;
