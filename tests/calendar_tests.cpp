@@ -9,6 +9,7 @@
 #include "calendar/fields.h"
 #include "platform/date.h"
 #include "platform/error.h"
+#include "tests/error_code.h"
 
 namespace morlaven::calendar {
 namespace {
@@ -208,12 +209,8 @@ TEST(FindField, PositionsBeyond16BitsOverflow) {
   FindField(longer + ",tail", ",", 1, start, length);  // field 1 still fits
   EXPECT_EQ(start, 1);
   EXPECT_EQ(length, 32767);
-  try {
-    FindField(longer, ",", 2, start, length);
-    FAIL() << "no overflow";
-  } catch (const ErrorCode& e) {
-    EXPECT_EQ(e.code(), err::kOverflow);
-  }
+  EXPECT_EQ(test::CodeOf([&] { FindField(longer, ",", 2, start, length); }),
+            err::kOverflow);
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 #include "driver/config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "driver/files.h"
 #include "platform/dos_files.h"
 #include "platform/error.h"
+#include "tests/error_code.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::driver {
 namespace {
@@ -47,26 +46,13 @@ TEST(ConfigPathFromTail, DropsLeadingBlanksAndUpperCases) {
 class ConfigFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "morlaven-config-XXXXXX")
-            .string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
     platform::DriveMap drives;
     drives.hostDirs['C' - 'A'] = root_.string();
     dos_.emplace(drives, root_.string());
     files_.emplace(*dos_);
   }
-  void TearDown() override {
-    files_.reset();
-    dos_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
   void WriteHostFile(const std::string& name, const std::string& bytes) {
-    std::ofstream out(root_ / name, std::ios::binary);
-    out << bytes;
+    test::WriteFile(root_ / name, bytes);
   }
 
   struct Result {
@@ -79,12 +65,10 @@ class ConfigFiles : public ::testing::Test {
   Result Read(const std::string& bytes) {
     WriteHostFile("wg.cfg", bytes);
     Result r;
-    try {
+    r.code = static_cast<int16_t>(test::CodeOf([&] {
       ReadConfiguration(*files_, "C:\\WG.CFG", r.welcomeDir, r.dayFileDir,
                         r.monthMode);
-    } catch (const ErrorCode& e) {
-      r.code = e.code();
-    }
+    }));
     return r;
   }
 
@@ -95,7 +79,8 @@ class ConfigFiles : public ::testing::Test {
     files_->CloseAll();
   }
 
-  std::filesystem::path root_;
+  const test::TempDir dir_{"config"};
+  const std::filesystem::path& root_ = dir_.path();
   std::optional<platform::DosFileSystem> dos_;
   std::optional<FileServices> files_;
 };
@@ -109,8 +94,7 @@ TEST_F(ConfigFiles, ReadsTheSampleFile) {
   EXPECT_EQ(r.monthMode, 0);
   ExpectSlotOneClosed();
   // The file is not changed.
-  std::ifstream in(root_ / "wg.cfg", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sample);
+  EXPECT_EQ(test::ReadFile(root_ / "wg.cfg"), sample);
 }
 
 TEST_F(ConfigFiles, WholeLineRules) {
@@ -316,12 +300,11 @@ TEST_F(ConfigFiles, OpenFailuresPassThrough) {
   for (const Case& c : cases) {
     Text welcome = "w", dayFiles = "d";
     int16_t mode = 5;
-    try {
-      ReadConfiguration(*files_, c.path, welcome, dayFiles, mode);
-      ADD_FAILURE() << '"' << c.path << "\" was read";
-    } catch (const ErrorCode& e) {
-      EXPECT_EQ(e.code(), c.code) << '"' << c.path << '"';
-    }
+    EXPECT_EQ(test::CodeOf([&] {
+                ReadConfiguration(*files_, c.path, welcome, dayFiles, mode);
+              }),
+              c.code)
+        << '"' << c.path << '"';
     ExpectSlotOneClosed();
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "screen/cells.h"
+#include "tests/error_code.h"
 #include "tests/screen_fixture.h"
 
 namespace morlaven::screen {
@@ -22,12 +23,7 @@ const char kShade = '\xB1';  // character 177
 
 // Raises the invalid-argument error.
 void ExpectIllegal(const std::function<void()>& call, const char* what) {
-  try {
-    call();
-    ADD_FAILURE() << what << ": no error";
-  } catch (const ErrorCode& error) {
-    EXPECT_EQ(error.code(), err::kIllegalFunctionCall) << what;
-  }
+  EXPECT_EQ(test::CodeOf(call), err::kIllegalFunctionCall) << what;
 }
 
 // A screen whose column 80 and row 25 hold markers: column 80 of row r holds

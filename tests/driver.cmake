@@ -9,4 +9,3 @@ morlaven_test(run_tests run_test.cpp install_test.cpp)
 target_link_libraries(run_tests PRIVATE morlaven_e2e)
 
 morlaven_script_test(fatal_tmux fatal_tmux.sh)
-set_tests_properties(fatal_tmux PROPERTIES SKIP_RETURN_CODE 77)

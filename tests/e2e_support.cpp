@@ -1,31 +1,17 @@
 #include "tests/e2e_support.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
-#include <stdexcept>
 
 namespace morlaven::e2e {
 
 namespace fs = std::filesystem;
 
 std::string Binary() { return MORLAVEN_BINARY; }
-
-namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
 
 std::vector<Snapshot> ParseSnapshots(const std::string& text) {
   std::vector<Snapshot> all;
@@ -51,57 +37,15 @@ std::vector<Snapshot> ParseSnapshots(const std::string& text) {
 std::vector<std::string> Glyphs(const std::string& row) {
   std::vector<std::string> out;
   for (size_t i = 0; i < row.size();) {
-    size_t n = 1;
-    const auto lead = static_cast<unsigned char>(row[i]);
-    if (lead >= 0xF0)
-      n = 4;
-    else if (lead >= 0xE0)
-      n = 3;
-    else if (lead >= 0xC0)
-      n = 2;
+    const size_t n = GlyphLength(static_cast<unsigned char>(row[i]));
     out.push_back(row.substr(i, n));
     i += n;
   }
   return out;
 }
 
-Board::Board() {
-  const char* base = std::getenv("MORLAVEN_TEST_TMP");
-  fs::path parent =
-      base != nullptr ? fs::path(base) : fs::temp_directory_path();
-  fs::create_directories(parent);
-  std::string pattern = (parent / "board-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  root_ = pattern;
-  fs::create_directories(root_ / "BBS" / "DAYS");
-}
-
-Board::~Board() {
-  std::error_code ignored;
-  // Give back the write bits a test may have taken away.
-  for (auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
-                    ignored);
-  }
-  fs::remove_all(root_, ignored);
-}
-
-fs::path Board::Path(const std::string& relative) const {
-  return root_ / relative;
-}
-
-void Board::Write(const std::string& relative, const std::string& bytes) const {
-  fs::create_directories(Path(relative).parent_path());
-  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::string Board::Read(const std::string& relative) const {
-  return Slurp(Path(relative));
-}
-
-bool Board::Exists(const std::string& relative) const {
-  return fs::exists(fs::symlink_status(Path(relative)));
+Board::Board() : dir_("board") {
+  fs::create_directories(dir_.Path("BBS/DAYS"));
 }
 
 void Board::WriteConfig(const std::string& welcomeDir,
@@ -114,16 +58,16 @@ void Board::WriteConfig(const std::string& welcomeDir,
 Result Board::Run(const std::vector<std::string>& args, const std::string& date,
                   const std::map<std::string, std::string>& env,
                   const std::vector<std::string>& wrapper) const {
-  const fs::path dump = root_ / "screen.dump";
-  const fs::path out = root_ / "stdout.txt";
-  const fs::path err = root_ / "stderr.txt";
+  const fs::path dump = Path("screen.dump");
+  const fs::path out = Path("stdout.txt");
+  const fs::path err = Path("stderr.txt");
   fs::remove(dump);
   std::map<std::string, std::string> vars = {
       {"TERM", "dumb"},
       {"TZ", "UTC"},
       {"LANG", "C"},
       {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
-      {"MORLAVEN_DRIVES", "C=" + root_.string()},
+      {"MORLAVEN_DRIVES", "C=" + root().string()},
       {"MORLAVEN_SCREEN_DUMP", dump.string()},
       // libfaketime is preloaded ahead of the sanitizer runtime.
       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -131,9 +75,7 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
   for (const auto& [k, v] : env) vars[k] = v;
 
   std::vector<std::string> command = wrapper;
-  if (!date.empty()) {
-    command.insert(command.end(), {"faketime", date + " 12:00:00"});
-  }
+  command.insert(command.end(), {"faketime", date + " 12:00:00"});
   command.push_back(Binary());
   command.insert(command.end(), args.begin(), args.end());
 
@@ -146,11 +88,9 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    ::chdir(root_.c_str());
+    ::chdir(root().c_str());
     std::vector<std::string> envStrings;
-    for (const auto& [k, v] : vars) {
-      if (!v.empty()) envStrings.push_back(k + "=" + v);
-    }
+    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
     std::vector<char*> argv, envp;
     for (auto& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -164,9 +104,9 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
   Result result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = Slurp(out);
-  result.errors = Slurp(err);
-  if (fs::exists(dump)) result.snapshots = ParseSnapshots(Slurp(dump));
+  result.output = test::ReadFile(out);
+  result.errors = test::ReadFile(err);
+  if (fs::exists(dump)) result.snapshots = ParseSnapshots(test::ReadFile(dump));
   return result;
 }
 
@@ -203,32 +143,6 @@ int Attr(const Snapshot& s, int row, int column) {
   return std::stoi(s.attrs.at(static_cast<size_t>(row - 1))
                        .substr(static_cast<size_t>(column - 1) * 2, 2),
                    nullptr, 16);
-}
-
-LockHolder::LockHolder(const fs::path& file, const char* mode) {
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    // Its own process group, so the sleeping child goes with it.
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execlp("flock", "flock", mode, file.c_str(), "sleep", "30", nullptr);
-    ::_exit(127);
-  }
-  ::setpgid(pid_, pid_);
-  // Held once a non-blocking exclusive lock is refused.
-  const std::string probe = "flock -n -x '" + file.string() + "' true";
-  for (int i = 0; i < 500 && std::system(probe.c_str()) == 0; ++i) {
-    ::usleep(10000);
-  }
-}
-
-LockHolder::~LockHolder() {
-  if (pid_ > 0) {
-    ::kill(-pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
 }
 
 }  // namespace morlaven::e2e

@@ -2,13 +2,22 @@
 // Runs the real program on a real board directory tree and reads back what
 // it left: exit status, standard output, screen snapshots and files.
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/temp_dir.h"
+
 namespace morlaven::e2e {
+
+// The sample configuration's DOS name, the bytes of the welcome file a run
+// starts with, and the credit line the program appends to the new one.
+inline constexpr const char* kConfig = "C:\\BBS\\MORLAVEN.CFG";
+inline const std::string kOldWelcome = "yesterday's screen\r\n";
+inline const std::string kCredit =
+    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100\r\n";
 
 struct Snapshot {
   std::string kind;                 // "pause" or "exit"
@@ -29,24 +38,31 @@ struct Result {
 class Board {
  public:
   Board();
-  ~Board();
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path Path(const std::string& relative) const;
-  void Write(const std::string& relative, const std::string& bytes) const;
-  std::string Read(const std::string& relative) const;
-  bool Exists(const std::string& relative) const;
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path Path(const std::string& relative) const {
+    return dir_.Path(relative);
+  }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    dir_.Write(relative, bytes);
+  }
+  std::string Read(const std::string& relative) const {
+    return dir_.Read(relative);
+  }
+  bool Exists(const std::string& relative) const {
+    return dir_.Exists(relative);
+  }
   // The sample configuration at BBS\MORLAVEN.CFG, with MonthMode `mode`.
   void WriteConfig(const std::string& welcomeDir, const std::string& dayDir,
                    const std::string& mode) const;
 
-  // Runs build/morlaven with `args` at `date` (YYYY-MM-DD), headless, with
-  // MORLAVEN_DRIVES=C=<root> unless `env` sets it.
+  // Runs the program under test with `args` at `date` (YYYY-MM-DD),
+  // headless, with MORLAVEN_DRIVES=C=<root> unless `env` sets it.
   Result Run(const std::vector<std::string>& args, const std::string& date,
              const std::map<std::string, std::string>& env = {},
              const std::vector<std::string>& wrapper = {}) const;
 
  private:
-  std::filesystem::path root_;
+  test::TempDir dir_;
 };
 
 // The glyph rows of a snapshot as one string per row, and the attribute
@@ -66,17 +82,12 @@ std::string Binary();
 std::vector<Snapshot> ParseSnapshots(const std::string& text);
 std::vector<std::string> Glyphs(const std::string& row);
 
-// Another program holding a flock(2) lock on a file ("-x" exclusive or
-// "-s" shared) until destroyed.
-class LockHolder {
- public:
-  LockHolder(const std::filesystem::path& file, const char* mode);
-  ~LockHolder();
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
- private:
-  int pid_ = -1;
-};
+// The length in bytes of the UTF-8 glyph that starts with `lead`.
+inline size_t GlyphLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
 
 }  // namespace morlaven::e2e

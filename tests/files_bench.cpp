@@ -2,30 +2,32 @@
 // CopyDayFile does, and by `cp --reflink=never` on the same file system in
 // the same run, with a warm page cache. Reports both times and the ratio.
 //
-// The files go to MORLAVEN_BENCH_DIR (else MORLAVEN_TEST_TMP, else /tmp).
+// The files go to MORLAVEN_BENCH_DIR (else MORLAVEN_TEST_TMP, else the
+// temporary directory).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/files.h"
 #include "platform/dos_files.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
 constexpr int32_t kFileSize = 100 * 1000 * 1000;
 
+// MORLAVEN_BENCH_DIR, "" when it is not set.
 std::string BenchDir() {
-  for (const char* name : {"MORLAVEN_BENCH_DIR", "MORLAVEN_TEST_TMP"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value) return value;
-  }
-  return "/tmp";
+  const char* value = std::getenv("MORLAVEN_BENCH_DIR");
+  return value != nullptr ? value : "";
 }
 
 void Warm(const std::string& path) {
@@ -55,11 +57,14 @@ void CopyThroughTheLayer(const std::string& dir) {
 }
 
 void BM_CopyDayFileIn15ByteBlocks(benchmark::State& state) {
-  std::string dir = BenchDir() + "/files-bench-XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr) {
+  std::optional<morlaven::test::TempDir> temp;
+  try {
+    temp.emplace("files-bench", BenchDir());
+  } catch (const std::exception&) {
     state.SkipWithError("cannot make the bench directory");
     return;
   }
+  const std::string dir = temp->path().string();
   const std::string source = dir + "/DAYFILE";
   {
     std::ofstream out(source, std::ios::binary);
@@ -99,10 +104,6 @@ void BM_CopyDayFileIn15ByteBlocks(benchmark::State& state) {
   state.counters["cp_s"] = cpTotal / n;
   state.counters["ratio"] = cpTotal > 0 ? layerTotal / cpTotal : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileSize);
-  unlink(layerCopy.c_str());
-  unlink(cpCopy.c_str());
-  unlink(source.c_str());
-  rmdir(dir.c_str());
 }
 
 BENCHMARK(BM_CopyDayFileIn15ByteBlocks)

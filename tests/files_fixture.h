@@ -3,59 +3,33 @@
 // services on it, for the tests of the DOS file services.
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/files.h"
 #include "platform/dos_files.h"
 #include "platform/error.h"
+#include "tests/error_code.h"
+#include "tests/host_tools.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::testing_files {
 
-// A directory under MORLAVEN_TEST_TMP (else /tmp), removed with its contents.
+// A temporary directory tree (see TempDir), its paths as strings, whose
+// files and directories are made with the modes given.
 class TempTree {
  public:
-  TempTree() {
-    const char* base = std::getenv("MORLAVEN_TEST_TMP");
-    std::string root = base != nullptr && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0777);
-    std::string pattern = root + "/files-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    ::chmod(root_.c_str(), 0755);  // reachable by the unprivileged tests
-  }
-  ~TempTree() {
-    // Make everything removable again, then remove it.
-    ::nftw(
-        root_.c_str(),
-        [](const char* path, const struct stat* st, int type, FTW*) {
-          if (type == FTW_D || type == FTW_DP || type == FTW_DNR)
-            ::chmod(path, 0755);
-          (void)st;
-          return 0;
-        },
-        16, FTW_PHYS);
-    ::nftw(
-        root_.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) {
-          return ::remove(path);
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
+  TempTree() : dir_("files"), root_(dir_.path().string()) {}
 
   const std::string& root() const { return root_; }
   std::string Path(const std::string& relative) const {
@@ -75,10 +49,7 @@ class TempTree {
     ::chmod(path.c_str(), mode);
   }
   std::string Read(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::ReadFile(Path(relative));
   }
   bool Exists(const std::string& relative) const {
     struct stat st;
@@ -104,59 +75,19 @@ class TempTree {
   }
 
  private:
+  test::TempDir dir_;
   std::string root_;
 };
 
-// The error code an action raises, 0 when it raises none.
-inline int CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorCode& error) {
-    return error.code();
-  }
-  return 0;
+using test::CodeOf;
+using test::LockHolder;
+
+// Writes `bytes` to the file open in `slot`.
+inline void Write(driver::FileServices& files, int16_t slot,
+                  const std::string& bytes) {
+  files.WriteBlock(slot, reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int32_t>(bytes.size()));
 }
-
-// Another process holding a flock(2) lock on a file while alive.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, bool exclusive) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0 || ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) _exit(1);
-      char c = 'x';
-      if (::write(ready[1], &c, 1) != 1) _exit(1);
-      while (::read(release[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char c = 0;
-    held_ = ::read(ready[0], &c, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::close(release_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 // Runs `body` in a forked child and gives its exit status (-1: killed).
 inline int InChild(const std::function<int()>& body) {

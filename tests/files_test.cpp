@@ -20,11 +20,6 @@ std::string ReadAll(FileServices& files, int16_t slot) {
   return out;
 }
 
-void Write(FileServices& files, int16_t slot, const std::string& bytes) {
-  files.WriteBlock(slot, reinterpret_cast<const uint8_t*>(bytes.data()),
-                   static_cast<int32_t>(bytes.size()));
-}
-
 TEST_F(FilesTest, HostNamesMatchWithoutCase) {
   tree.Write("c/BBS/mong", "lower");
   tree.Write("c/BBS/Sung", "mixed");

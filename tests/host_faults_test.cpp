@@ -3,6 +3,7 @@
 // unprivileged user. The probe program works through the file services.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/files_fixture.h"
 
@@ -48,7 +49,7 @@ class HostFaults : public ::testing::Test {
 };
 
 TEST_F(HostFaults, AReadErrorIsADeviceError) {
-  if (!Works("command -v strace")) GTEST_SKIP() << "strace is not installed";
+  if (!test::ToolPresent("strace")) GTEST_SKIP() << "strace is not installed";
   tree.Write("c/MONG", std::string(1000, 'm'));
   const std::string dir = root + "/c";
   EXPECT_EQ(RunShell(Probe(dir, "read", "MONG")), "ok 1000");
@@ -123,7 +124,7 @@ class Unprivileged : public HostFaults {
   void SetUp() override {
     HostFaults::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to change user";
-    if (!Works("command -v setpriv")) GTEST_SKIP() << "setpriv is missing";
+    if (!test::ToolPresent("setpriv")) GTEST_SKIP() << "setpriv is missing";
     if (!Works(kAsNobody + std::string(" true"))) {
       GTEST_SKIP() << "cannot run as an unprivileged user here";
     }

@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "tests/e2e_support.h"
+#include "tests/host_tools.h"
 
 namespace morlaven::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig = "C:\\BBS\\MORLAVEN.CFG";
 constexpr const char* kSunday = "2026-12-20";
-const std::string kOldWelcome = "yesterday's screen\r\n";
-const std::string kCredit =
-    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100\r\n";
 
 std::string Bytes(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
@@ -32,12 +29,6 @@ std::string Bytes(size_t n, uint32_t seed) {
     c = static_cast<char>(value >= 0x1A ? value + 1 : value);
   }
   return s;
-}
-
-bool ToolPresent(const char* tool) {
-  const std::string command =
-      std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
 }
 
 struct InstallCase {
@@ -152,7 +143,7 @@ TEST(Install, SymlinkedWelcomeFileReplacesItsTarget) {
 
 // The error report: its message in the copy panel, then the blank screen.
 struct ReportExpectation {
-  std::string message;  // from row 18, column 17
+  std::string message;  // as shown from (row, column) on
   int row;              // where the message starts
   int column;
   int cursorRow;  // after it
@@ -260,21 +251,21 @@ TEST(ErrorReport, MessagesOfTheInstallation) {
 }
 
 TEST(ErrorReport, DayFileLockedByAnotherProgram) {
-  if (!ToolPresent("flock")) GTEST_SKIP() << "flock not installed";
   Board board;
   board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
   board.Write("BBS/MORLAVEN", kOldWelcome);
   board.Write("BBS/DAYS/SUNG", "today\r\n");
   Result result;
   {
-    const LockHolder holder(board.Path("BBS/DAYS/SUNG"), "-x");
+    const test::LockHolder holder(board.Path("BBS/DAYS/SUNG"), true);
+    ASSERT_TRUE(holder.held());
     result = board.Run({kConfig}, kSunday);
   }
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 70});
 }
 
 TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
-  if (!ToolPresent("strace")) GTEST_SKIP() << "strace not installed";
+  if (!test::ToolPresent("strace")) GTEST_SKIP() << "strace not installed";
   Board board;
   board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
   board.Write("BBS/MORLAVEN", kOldWelcome);
@@ -320,7 +311,7 @@ Result RunOnSmallDisk(const Board& board, int kilobytes) {
 }
 
 TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
-  if (::geteuid() != 0 || !ToolPresent("unshare")) {
+  if (::geteuid() != 0 || !test::ToolPresent("unshare")) {
     GTEST_SKIP() << "needs root for a private tmpfs";
   }
   struct DiskCase {

@@ -7,6 +7,7 @@
 
 #include "driver/install.h"
 #include "platform/error.h"
+#include "tests/error_code.h"
 
 namespace morlaven::driver {
 namespace {
@@ -34,12 +35,7 @@ TEST(Percentage, RoundsTheQuotientBeforeMultiplying) {
 }
 
 TEST(Percentage, ZeroOfZeroIsAnInvalidOperation) {
-  try {
-    Percentage(0, 0);
-    FAIL() << "no error raised";
-  } catch (const ErrorCode& e) {
-    EXPECT_EQ(e.code(), 6);
-  }
+  EXPECT_EQ(test::CodeOf([] { Percentage(0, 0); }), 6);
 }
 
 TEST(Percentage, SequenceOfTheCopies) {

@@ -60,10 +60,12 @@ DemoRun StartDemo(Tmux& tmux, const fs::path& scratch,
   return run;
 }
 
+// The pause snapshot is there whole: 25 rows of 80 attributes.
 bool PauseSnapshotTaken(const DemoRun& run) {
-  const std::vector<Snapshot> all = ParseSnapshots(ReadFile(run.dump));
+  const std::vector<e2e::Snapshot> all =
+      e2e::ParseSnapshots(ReadFile(run.dump));
   return !all.empty() && all[0].kind == "pause" && all[0].attrs.size() == 25 &&
-         all[0].attrs[24].size() == 80;
+         all[0].attrs[24].size() == 160;
 }
 
 // The capture's cell at (row, column), counted from 1.
@@ -90,21 +92,6 @@ std::string Describe(const Cell& cell) {
   return out.str();
 }
 
-// What a user sees of the shell: canonical input with echo ("abx", a
-// backspace and "c" read as "abc"), the cursor shown.
-void ExpectShellUsable(const Tmux& tmux, const DemoRun& run) {
-  EXPECT_EQ(tmux.Flag(run.session, "cursor_flag"), "1");
-  ASSERT_TRUE(WaitFor([&] { return FileSize(run.stty) > 0; }, 5s));
-  const std::string stty = ReadFile(run.stty);
-  EXPECT_NE(stty.find(" icanon "), std::string::npos) << stty;
-  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
-  tmux.SendKeys(run.session, {"abx"});
-  EXPECT_TRUE(tmux.WaitForText(run.session, "abx", 5s)) << "no echo";
-  tmux.SendKeys(run.session, {"BSpace", "c", "Enter"});
-  EXPECT_TRUE(tmux.WaitForText(run.session, "line:[abc]", 5s))
-      << tmux.Capture(run.session, false);
-}
-
 TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
   if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
   const bool traced = ToolPresent("strace");
@@ -128,7 +115,7 @@ TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
   const DemoRun& first = runs[0];
   const std::string coloured = tmux.Capture(first.session, true);
   const auto cells = ParseCapture(coloured);
-  const Snapshot pause = ParseSnapshots(ReadFile(first.dump))[0];
+  const e2e::Snapshot pause = e2e::ParseSnapshots(ReadFile(first.dump))[0];
   EXPECT_EQ(tmux.Flag(first.session, "pane_height"), "25");
   EXPECT_EQ(tmux.Flag(first.session, "cursor_flag"), "0");
 
@@ -138,12 +125,9 @@ TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       const Cell& cell = At(cells, r, c);
-      const int attr =
-          pause.attrs[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
-      const Cell want{
-          pause.glyphs[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)],
-          AnsiOfPc(attr & 0x0F), AnsiOfPc((attr >> 4) & 0x07),
-          (attr & 0x80) != 0};
+      const int attr = e2e::Attr(pause, r, c);
+      const Cell want{e2e::Glyph(pause, r, c), AnsiOfPc(attr & 0x0F),
+                      AnsiOfPc((attr >> 4) & 0x07), (attr & 0x80) != 0};
       if (cell.glyph != want.glyph || cell.fg != want.fg ||
           cell.bg != want.bg || cell.blink != want.blink) {
         if (++wrong <= 5) {
@@ -214,7 +198,7 @@ TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
     ASSERT_TRUE(tmux.WaitForText(run.session, "rc:0", 15s))
         << tmux.Capture(run.session, false);
   }
-  ExpectShellUsable(tmux, first);
+  ExpectShellUsable(tmux, first.session, first.stty);
 
   if (!traced) {
     std::cout << "strace is not installed: the pause's length not measured\n";

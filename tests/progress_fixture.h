@@ -5,14 +5,10 @@
 // directory mapped as drive C:.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +22,16 @@
 #include "platform/snapshot.h"
 #include "platform/text.h"
 #include "screen/console.h"
+#include "tests/screen_fixture.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::progress_test {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
-constexpr size_t kPageBytes = kRows * kColumns * 2;
+using test::kColumns;
+using test::kPageBytes;
+using test::kRows;
 
 // Page 0 as it stood at one moment, with rows and columns counted from 1.
 struct Frame {
@@ -43,12 +41,11 @@ struct Frame {
     const uint8_t* page = display.Page0();
     return Frame{std::vector<uint8_t>(page, page + kPageBytes)};
   }
-  static size_t Offset(int row, int column) {
-    return static_cast<size_t>(((row - 1) * kColumns + (column - 1)) * 2);
+  uint8_t Char(int row, int column) const {
+    return test::CellChar(cells.data(), row, column);
   }
-  uint8_t Char(int row, int column) const { return cells[Offset(row, column)]; }
   uint8_t Attr(int row, int column) const {
-    return cells[Offset(row, column) + 1];
+    return test::CellAttr(cells.data(), row, column);
   }
   // The 80 glyphs of a row in UTF-8: ASCII as it stands, the progress
   // display's blocks as their glyphs, anything else as "?".
@@ -69,15 +66,7 @@ struct Frame {
     return text;
   }
   // The 80 attributes of a row, two hex digits each.
-  std::string Attrs(int row) const {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int column = 1; column <= kColumns; ++column) {
-      text += kHex[Attr(row, column) >> 4];
-      text += kHex[Attr(row, column) & 15];
-    }
-    return text;
-  }
+  std::string Attrs(int row) const { return test::RowAttrs(cells.data(), row); }
   // `count` characters of a row from `column` on, as they stand.
   std::string Chars(int row, int column, int count) const {
     std::string text;
@@ -170,45 +159,6 @@ class PauseRecorder final : public platform::Keyboard {
   std::vector<int32_t> seconds_;
 };
 
-// A directory under MORLAVEN_TEST_TMP (else /tmp), removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("MORLAVEN_TEST_TMP");
-    const std::string root = base != nullptr && *base ? base : "/tmp";
-    fs::create_directories(root);
-    std::string pattern = root + "/progress-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& root() const { return root_; }
-  fs::path Path(const std::string& relative) const { return root_ / relative; }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    fs::create_directories(Path(relative).parent_path());
-    std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  bool Exists(const std::string& relative) const {
-    return fs::exists(fs::symlink_status(Path(relative)));
-  }
-
- private:
-  fs::path root_;
-};
-
 // Every platform service of a run, in-process: drive C: is the temporary
 // directory and also the host working directory, so C:'s current directory
 // is its root. The date is Sunday 20 December 2026 unless a run is given
@@ -218,8 +168,8 @@ struct InProcess {
     frames.Attach(display);
     keyboard.Attach(display, console);
     platform::DriveMap drives;
-    drives.hostDirs['C' - 'A'] = dir.root().string();
-    dos = std::make_unique<platform::DosFileSystem>(drives, dir.root());
+    drives.hostDirs['C' - 'A'] = dir.path().string();
+    dos = std::make_unique<platform::DosFileSystem>(drives, dir.path());
     files = std::make_unique<driver::FileServices>(*dos);
   }
   InProcess(const InProcess&) = delete;
@@ -240,7 +190,7 @@ struct InProcess {
   }
   driver::RunServices Services() { return Services(date, snapshots); }
 
-  TempDir dir;
+  test::TempDir dir{"progress"};
   platform::SteppingPulseClock clock;
   FrameRecorder frames;
   platform::Display display{clock, &frames};

@@ -8,6 +8,7 @@
 
 #include "driver/install.h"
 #include "platform/error.h"
+#include "tests/error_code.h"
 #include "tests/progress_fixture.h"
 
 namespace morlaven::progress_test {
@@ -238,15 +239,12 @@ TEST(ProgressDisplay, EmptyDayFileRaisesOverflowBeforeAnyPercentage) {
   const int16_t column = 15;
   const int16_t dayNumber = 1;
   const int16_t weekdayMode = 0;
-  int16_t code = 0;
-  try {
-    driver::CopyDayFile(p.console, *p.files, "C:\\BBS\\DAYS\\SUNG.",
-                        "C:\\BBS\\MORLAVEN.", row, column, "Sunday", dayNumber,
-                        weekdayMode);
-  } catch (const ErrorCode& error) {
-    code = error.code();
-  }
-  EXPECT_EQ(code, err::kOverflow);
+  EXPECT_EQ(test::CodeOf([&] {
+              driver::CopyDayFile(p.console, *p.files, "C:\\BBS\\DAYS\\SUNG.",
+                                  "C:\\BBS\\MORLAVEN.", row, column, "Sunday",
+                                  dayNumber, weekdayMode);
+            }),
+            err::kOverflow);
   const Frame screen = Frame::Of(p.display);
   EXPECT_EQ(screen.Glyphs(18),
             Row("             Copying Sunday Welcome file to: "));

@@ -1,51 +1,19 @@
 #include "tests/realrun_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
-#include "tests/e2e_support.h"
-
 namespace morlaven::realrun {
-
-std::string Binary() { return MORLAVEN_BINARY; }
-
-ScratchDir::ScratchDir(const std::string& stem) {
-  const char* base = std::getenv("MORLAVEN_TEST_TMP");
-  const fs::path parent = base != nullptr && *base != '\0'
-                              ? fs::path(base)
-                              : fs::temp_directory_path();
-  fs::create_directories(parent);
-  std::string pattern = (parent / (stem + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 int64_t FileSize(const fs::path& path) {
   struct stat st {};
@@ -62,25 +30,26 @@ std::vector<std::string> Entries(const fs::path& directory) {
   return names;
 }
 
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit) {
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds interval) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(interval);
   }
 }
 
-bool ToolPresent(const std::string& tool) {
-  return RunCommand({"sh", "-c", "command -v " + tool}) == 0;
-}
+namespace {
 
+// The seven weekday day-file names.
 const std::vector<std::string>& WeekdayFiles() {
   static const std::vector<std::string> names = {"SUNG", "MONG", "TUEG", "WEDG",
                                                  "THUG", "FRIG", "SATG"};
   return names;
 }
+
+}  // namespace
 
 void MakeWeekdayBoard(const fs::path& root, int64_t daySize,
                       const std::string& welcome) {
@@ -115,16 +84,15 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env) {
-  std::map<std::string, std::string> vars = {
+pid_t StartHeadless(const fs::path& root,
+                    const std::vector<std::string>& args) {
+  const std::map<std::string, std::string> vars = {
       {"TERM", "dumb"},
       {"TZ", "UTC"},
       {"LANG", "C"},
       {"PATH", "/usr/bin:/bin"},
       {"MORLAVEN_DRIVES", "C=" + root.string()},
   };
-  for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
   std::vector<std::string> argv = {Binary()};
@@ -236,22 +204,12 @@ void Tmux::SendKeys(const std::string& session,
 
 bool Tmux::WaitForText(const std::string& session, const std::string& text,
                        std::chrono::milliseconds limit) const {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (Capture(session, false).find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return WaitFor(
+      [&] { return Capture(session, false).find(text) != std::string::npos; },
+      limit, std::chrono::milliseconds(20));
 }
 
 namespace {
-
-size_t GlyphLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 // Applies one SGR parameter list to `cell`'s colours.
 void ApplySgr(const std::string& params, Cell& cell) {
@@ -316,7 +274,7 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
         i = end + 1;
         continue;
       }
-      const size_t n = GlyphLength(static_cast<unsigned char>(line[i]));
+      const size_t n = e2e::GlyphLength(static_cast<unsigned char>(line[i]));
       Cell cell = pen;
       cell.glyph = line.substr(i, n);
       row.push_back(cell);
@@ -325,26 +283,6 @@ std::vector<std::vector<Cell>> ParseCapture(const std::string& capture) {
     rows.push_back(row);
   }
   return rows;
-}
-
-std::vector<Snapshot> ParseSnapshots(const std::string& text) {
-  std::vector<Snapshot> all;
-  for (const e2e::Snapshot& plain : e2e::ParseSnapshots(text)) {
-    Snapshot s;
-    s.kind = plain.kind;
-    for (const std::string& row : plain.glyphs) {
-      s.glyphs.push_back(e2e::Glyphs(row));
-    }
-    for (const std::string& hex : plain.attrs) {
-      std::vector<int> row;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        row.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
-      }
-      s.attrs.push_back(row);
-    }
-    all.push_back(s);
-  }
-  return all;
 }
 
 int AnsiOfPc(int colour) {
@@ -387,6 +325,30 @@ PauseTrace ReadPauseTrace(const std::string& log, const fs::path& dump) {
     }
   }
   return trace;
+}
+
+void ExpectShellUsable(const Tmux& tmux, const std::string& session,
+                       const fs::path& stty) {
+  EXPECT_EQ(tmux.Flag(session, "cursor_flag"), "1");
+  ASSERT_TRUE(
+      WaitFor([&] { return FileSize(stty) > 0; }, std::chrono::seconds(5)));
+  const std::string modes = ReadFile(stty);
+  std::istringstream in(modes);
+  std::string word;
+  bool canonical = false;
+  bool echo = false;
+  while (in >> word) {
+    if (word == "icanon") canonical = true;
+    if (word == "echo") echo = true;
+  }
+  EXPECT_TRUE(canonical) << modes;
+  EXPECT_TRUE(echo) << modes;
+  tmux.SendKeys(session, {"abx"});
+  EXPECT_TRUE(tmux.WaitForText(session, "abx", std::chrono::seconds(5)))
+      << "typing not echoed";
+  tmux.SendKeys(session, {"BSpace", "c", "Enter"});
+  EXPECT_TRUE(tmux.WaitForText(session, "line:[abc]", std::chrono::seconds(5)))
+      << tmux.Capture(session, false);
 }
 
 }  // namespace morlaven::realrun

@@ -9,43 +9,33 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/e2e_support.h"
+#include "tests/host_tools.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::realrun {
 
 namespace fs = std::filesystem;
 
-// A directory of its own below $MORLAVEN_TEST_TMP (or the temporary
-// directory), removed with everything in it.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& stem);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
+// A directory of its own, removed with everything in it; whole files.
+using ScratchDir = test::TempDir;
+using test::ReadFile;
+using test::ToolPresent;
+using test::WriteFile;
+// The program under test.
+using e2e::Binary;
 
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, const std::string& bytes);
 // -1 when the file does not exist.
 int64_t FileSize(const fs::path& path);
 // The names in a directory, sorted.
 std::vector<std::string> Entries(const fs::path& directory);
 
-// Polls `done` every few milliseconds until it holds or `limit` passes.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit);
-
-bool ToolPresent(const std::string& tool);
-
-// The seven weekday day-file names.
-const std::vector<std::string>& WeekdayFiles();
+// Polls `done` every `interval` until it holds or `limit` passes.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds interval = std::chrono::milliseconds(2));
 
 // A board below `root` in weekday mode: C:\BBS\WEEKDAY.CFG names C:\BBS and
 // C:\BBS\DAYS; every weekday's day file is the same file (hard links), so
@@ -58,10 +48,8 @@ void ReplaceDayFiles(const fs::path& root, const std::string& bytes);
 inline constexpr const char* kWeekdayConfig = "C:\\BBS\\WEEKDAY.CFG";
 
 // The program started headless in its own session (no controlling
-// terminal, TERM=dumb), with C: mapped to `root`; `env` adds to or
-// replaces its environment.
-pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {});
+// terminal, TERM=dumb), with C: mapped to `root`.
+pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args);
 // The raw wait status of `pid`.
 int WaitStatus(pid_t pid);
 
@@ -107,14 +95,6 @@ struct Cell {
 // The rows of `capture-pane -p -e -N` as cells, read from their SGR codes.
 std::vector<std::vector<Cell>> ParseCapture(const std::string& capture);
 
-// A screen snapshot of MORLAVEN_SCREEN_DUMP.
-struct Snapshot {
-  std::string kind;
-  std::vector<std::vector<std::string>> glyphs;  // 25 rows of 80 glyphs
-  std::vector<std::vector<int>> attrs;           // 25 rows of 80 bytes
-};
-std::vector<Snapshot> ParseSnapshots(const std::string& text);
-
 // The ANSI index the terminal shows for PC colour `colour` (0-15): red and
 // blue swapped within each set of eight.
 int AnsiOfPc(int colour);
@@ -130,6 +110,11 @@ struct PauseTrace {
 };
 PauseTrace ReadPauseTrace(const std::string& log, const fs::path& dump);
 
-std::string Binary();
+// What a user sees of the shell in `session` after a run: the cursor shown,
+// canonical input with echo in the `stty -a` output the shell wrote to
+// `stty`, and "abx", a backspace and "c" typed read as "abc" (the shell's
+// script reads a line and echoes it as "line:[...]").
+void ExpectShellUsable(const Tmux& tmux, const std::string& session,
+                       const fs::path& stty);
 
 }  // namespace morlaven::realrun

@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* kTemp = "MORLAVEN.$$$";
 
-void Write(driver::FileServices& files, int16_t slot, const std::string& s) {
-  files.WriteBlock(slot, reinterpret_cast<const uint8_t*>(s.data()),
-                   static_cast<int32_t>(s.size()));
-}
-
 // What InstallDay does around the copy: the temporary file as slot 2, then
 // again for appending as slot 1, closed.
 void WriteReplacement(driver::FileServices& files, const std::string& dest,

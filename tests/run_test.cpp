@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/e2e_support.h"
+#include "tests/host_tools.h"
 
 namespace morlaven::e2e {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 // One character per attribute in the expected rows.
 const std::map<int, char> kLegend = {
     {0x07, '7'}, {0x08, '8'}, {0x3F, 'F'}, {0x31, '1'}, {0x34, '4'},
-    {0x36, '6'}, {0x3E, 'E'}, {0x3C, 'C'}, {0x30, '0'}, {0x3C, 'C'},
+    {0x36, '6'}, {0x3E, 'E'}, {0x3C, 'C'}, {0x30, '0'},
 };
 
 // The screen of the final pause of a completed run; row 12 holds the day.
@@ -127,11 +127,6 @@ const std::vector<std::string> kPauseAttrs = {
     "77777777777777777777777777777777777777777777777777777777777777777777777777"
     "777777",
 };
-
-constexpr const char* kConfig = "C:\\BBS\\MORLAVEN.CFG";
-const std::string kOldWelcome = "yesterday's screen\r\n";
-const std::string kCredit =
-    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100\r\n";
 
 // Replaces the 25 interior cells of the day panel (row 12, columns 29-53).
 std::vector<std::string> WithDayPanel(std::vector<std::string> rows,
@@ -298,7 +293,6 @@ TEST(Run, MalformedDriveMapEndsBeforeAnythingIsRead) {
 }
 
 TEST(Run, FatalReportForALockedWelcomeFile) {
-  if (std::system("command -v flock >/dev/null") != 0) GTEST_SKIP();
   Board board;
   board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
   board.Write("BBS/MORLAVEN", kOldWelcome);
@@ -306,14 +300,15 @@ TEST(Run, FatalReportForALockedWelcomeFile) {
   Result locked;
   {
     // Another program holds a shared lock: deleting it would be refused.
-    const LockHolder holder(board.Path("BBS/MORLAVEN"), "-s");
+    const test::LockHolder holder(board.Path("BBS/MORLAVEN"), false);
+    ASSERT_TRUE(holder.held());
     locked = board.Run({kConfig}, "2026-12-20");
   }
   ExpectFatal(board, locked, "Permission denied", kAtDelete, 70, true);
 }
 
 TEST(Run, FatalReportForAWriteProtectedDisk) {
-  if (::geteuid() != 0 || std::system("command -v unshare >/dev/null") != 0) {
+  if (::geteuid() != 0 || !test::ToolPresent("unshare")) {
     GTEST_SKIP() << "needs root for a private tmpfs";
   }
   Board board;

@@ -6,56 +6,66 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/display.h"
 #include "platform/text.h"
 
 namespace morlaven::test {
 
+constexpr int kRows = 25;
+constexpr int kColumns = 80;
+constexpr size_t kPageBytes = kRows * kColumns * 2;
+
+// Readers of a page of colour memory (80 x 25 cells of character and
+// attribute), rows and columns counted from 1.
+inline size_t CellOffset(int row, int column) {
+  return static_cast<size_t>(((row - 1) * kColumns + (column - 1)) * 2);
+}
+inline uint8_t CellChar(const uint8_t* page, int row, int column) {
+  return page[CellOffset(row, column)];
+}
+inline uint8_t CellAttr(const uint8_t* page, int row, int column) {
+  return page[CellOffset(row, column) + 1];
+}
+// The 80 characters of a row, CP437 bytes as they stand.
+inline Text RowText(const uint8_t* page, int row) {
+  Text text;
+  for (int column = 1; column <= kColumns; ++column) {
+    text += static_cast<char>(CellChar(page, row, column));
+  }
+  return text;
+}
+// The 80 attributes of a row as 160 upper-case hex digits.
+inline std::string RowAttrs(const uint8_t* page, int row) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column) {
+    text += kHex[CellAttr(page, row, column) >> 4];
+    text += kHex[CellAttr(page, row, column) & 15];
+  }
+  return text;
+}
+
 class EmulatedScreen {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
+  static constexpr int kRows = test::kRows;
+  static constexpr int kColumns = test::kColumns;
 
   platform::SteppingPulseClock clock;
   platform::Display display{clock};
 
   // Byte offset of a cell of page 0 (colour memory).
-  static size_t Offset(int row, int column) {
-    return static_cast<size_t>(((row - 1) * kColumns + (column - 1)) * 2);
-  }
+  static size_t Offset(int row, int column) { return CellOffset(row, column); }
 
   uint8_t Char(int row, int column) const {
-    return display.Page0()[Offset(row, column)];
+    return CellChar(display.Page0(), row, column);
   }
   uint8_t Attr(int row, int column) const {
-    return display.Page0()[Offset(row, column) + 1];
+    return CellAttr(display.Page0(), row, column);
   }
-
-  // The 80 characters of a row, CP437 bytes as they stand.
-  Text RowText(int row) const {
-    Text text;
-    for (int column = 1; column <= kColumns; ++column) {
-      text += static_cast<char>(Char(row, column));
-    }
-    return text;
-  }
-  // The 80 attributes of a row as 160 upper-case hex digits.
+  Text RowText(int row) const { return test::RowText(display.Page0(), row); }
   std::string RowAttrs(int row) const {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int column = 1; column <= kColumns; ++column) {
-      text += kHex[Attr(row, column) >> 4];
-      text += kHex[Attr(row, column) & 15];
-    }
-    return text;
-  }
-  // All 25 rows of characters.
-  std::vector<Text> Rows() const {
-    std::vector<Text> rows;
-    for (int row = 1; row <= kRows; ++row) rows.push_back(RowText(row));
-    return rows;
+    return test::RowAttrs(display.Page0(), row);
   }
 
   // Stores a text straight into page 0, bypassing every routine.

@@ -94,19 +94,6 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
   }
 }
 
-// The stty -a output has canonical input and echo on.
-bool ModesRestored(const std::string& stty) {
-  std::istringstream in(stty);
-  std::string word;
-  bool canonical = false;
-  bool echo = false;
-  while (in >> word) {
-    if (word == "icanon") canonical = true;
-    if (word == "echo") echo = true;
-  }
-  return canonical && echo;
-}
-
 TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
   if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
   struct Case {
@@ -163,17 +150,10 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(fs::exists(bbs / kTemporary));
 
-    // The cursor is shown and autowrap is on again; echo and line editing
-    // are back: "abx" shows as typed, a backspace takes the x away.
-    EXPECT_EQ(tmux.Flag(c.session, "cursor_flag"), "1");
+    // Autowrap is on again, the cursor shown; echo and line editing are
+    // back.
     EXPECT_EQ(tmux.Flag(c.session, "wrap_flag"), "1");
-    ASSERT_TRUE(WaitFor([&] { return FileSize(stty) > 0; }, 5s));
-    EXPECT_TRUE(ModesRestored(ReadFile(stty))) << ReadFile(stty);
-    tmux.SendKeys(c.session, {"abx"});
-    EXPECT_TRUE(tmux.WaitForText(c.session, "abx", 5s)) << "typing not echoed";
-    tmux.SendKeys(c.session, {"BSpace", "c", "Enter"});
-    EXPECT_TRUE(tmux.WaitForText(c.session, "line:[abc]", 5s))
-        << tmux.Capture(c.session, false);
+    ASSERT_NO_FATAL_FAILURE(ExpectShellUsable(tmux, c.session, stty));
   }
 }
 

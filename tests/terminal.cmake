@@ -8,4 +8,4 @@ target_link_libraries(present_probe PRIVATE morlaven_driver)
 
 # What a user sees on a real terminal (tmux), and the terminal after signals.
 morlaven_script_test(terminal_tmux terminal_tmux.sh $<TARGET_FILE:present_probe>)
-set_tests_properties(terminal_tmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(terminal_tmux PROPERTIES TIMEOUT 120)

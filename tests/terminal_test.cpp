@@ -20,11 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +32,8 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/snapshot.h"
+#include "tests/e2e_support.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::platform {
 namespace {
@@ -241,7 +241,7 @@ class Screen {
       }
       uint8_t code = 0;
       if (utf8) {
-        std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const std::size_t length = e2e::GlyphLength(b);
         code = Decode(bytes.substr(i, length));
         i += length;
       } else {
@@ -783,21 +783,9 @@ TEST(PresenterTest, HeadlessWithoutATerminal) {
 
 class SnapshotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("morlaven-snapshot-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  const test::TempDir temp_{"snapshot"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST_F(SnapshotTest, ExactFormatAppended) {
   SteppingPulseClock clock;
@@ -831,7 +819,7 @@ TEST_F(SnapshotTest, ExactFormatAppended) {
   std::string two = one;
   two.replace(0, 9, "--- exit");
   two.replace(two.size() - 13, 13, "cursor 1 81\n");
-  EXPECT_EQ(ReadFile(path), one + two);
+  EXPECT_EQ(test::ReadFile(path), one + two);
 }
 
 TEST_F(SnapshotTest, EmptyPathTakesNothing) {
@@ -975,7 +963,7 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
     Presented p;
     struct termios before = p.pty.Modes();
     std::filesystem::path temp = dir_ / "MORLAVEN.$$$";
-    std::ofstream(temp) << "partial";
+    test::WriteFile(temp, "partial");
     int status = InChild([&] {
       InstallSignalHandlers();
       SetCleanupFile(temp.c_str());
@@ -1004,7 +992,7 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
 TEST_F(SignalTest, HeldSignalActsAtRelease) {
   std::filesystem::path marker = dir_ / "renamed";
   std::filesystem::path temp = dir_ / "MORLAVEN.$$$";
-  std::ofstream(temp) << "new";
+  test::WriteFile(temp, "new");
   int status = InChild([&] {
     InstallSignalHandlers();
     SetCleanupFile(temp.c_str());

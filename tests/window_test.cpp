@@ -21,6 +21,9 @@
 #include "platform/error.h"
 #include "screen/console.h"
 #include "screen/pb_1.h"
+#include "tests/e2e_support.h"
+#include "tests/error_code.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
@@ -31,9 +34,8 @@ using morlaven::platform::PulseClock;
 using morlaven::platform::SteppingPulseClock;
 namespace screen = morlaven::screen;
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
-constexpr size_t kPageBytes = kRows * kColumns * 2;
+using morlaven::test::kColumns;
+using morlaven::test::kPageBytes;
 using Page = std::array<uint8_t, kPageBytes>;
 
 constexpr uint8_t kBackdropChar = 177;
@@ -56,7 +58,7 @@ Text Cp437(std::string_view row) {
       bytes += row[i++];
       continue;
     }
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const size_t length = morlaven::e2e::GlyphLength(lead);
     const auto glyph = kGlyphs.find(row.substr(i, length));
     if (glyph == kGlyphs.end()) {
       throw std::invalid_argument("no code page 437 code for a glyph in: " +
@@ -883,12 +885,8 @@ TEST_F(DrawWindowTest, EmptyFrameCharRaisesBeforeAnyCellIsWritten) {
     w.title = "T";
     const Page before = Screen();
     const uint64_t pulsesBefore = clock_.Pulses();
-    try {
-      Draw(w);
-      ADD_FAILURE() << "no error raised";
-    } catch (const ErrorCode& error) {
-      EXPECT_EQ(error.code(), morlaven::err::kIllegalFunctionCall);
-    }
+    EXPECT_EQ(morlaven::test::CodeOf([&] { Draw(w); }),
+              morlaven::err::kIllegalFunctionCall);
     EXPECT_EQ(Differences(Screen(), before), "");
     EXPECT_EQ(clock_.Pulses(), pulsesBefore);
     EXPECT_EQ(w.title, "T");
