@@ -299,12 +299,8 @@ void ReadConfiguration(FileServices& files, const Text& configPath,
     dayFileDir = ReadLineItem(files, kSlot);
     monthMode = ReadNumberItem(files, kSlot);
   } catch (...) {
-    // The file is closed before the failure ends the run; the failure, not
-    // a fault of the close, is what is reported.
-    try {
-      files.CloseAll();
-    } catch (const ErrorCode&) {
-    }
+    // The file is closed before the failure ends the run.
+    files.CloseAllQuietly();
     throw;
   }
   files.CloseAll();

@@ -309,6 +309,13 @@ void FileServices::Close(int16_t slot) {
   if (code != 0) Raise(code);
 }
 
+void FileServices::CloseAllQuietly() noexcept {
+  try {
+    CloseAll();
+  } catch (const ErrorCode&) {
+  }
+}
+
 void FileServices::CloseAll() {
   // Every slot is closed; the first failure is raised afterwards.
   int16_t first = 0;

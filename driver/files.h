@@ -47,6 +47,9 @@ class FileServices {
   // Buffered bytes are written first; no 1Ah is ever added.
   void Close(int16_t slot);
   void CloseAll();
+  // Close all on a path that already ends in a failure: that failure is
+  // the one reported, so a fault of the close is not raised.
+  void CloseAllQuietly() noexcept;
 
   // Removes every plain file matching `pattern` (wildcards allowed in the
   // last component).

@@ -65,7 +65,7 @@ void FatalReport(RunServices& services, int16_t code, const char* location) {
   line += location;
   line += "\r\n";
   services.writeOutput(line);
-  services.files.CloseAll();
+  services.files.CloseAllQuietly();
   if (services.waitForKey) {
     services.writeOutput("\r\nHit any key to return to system");
     services.waitForKey();
@@ -204,7 +204,7 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
       // Entered at most once: a failure inside the report ends the run.
     }
   }
-  services.files.CloseAll();
+  services.files.CloseAllQuietly();
   services.snapshots.Take("exit", services.display, console.row(),
                           console.column());
   return status;

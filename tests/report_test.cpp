@@ -240,5 +240,31 @@ TEST(InProcessRun, FailureDuringTheCopyKeepsTheWelcomeFile) {
   }
 }
 
+// A close that fails after the run has already failed is not what ends it:
+// the run still ends in the report of the first failure and returns.
+TEST(InProcessRun, FailingCloseAfterAFailureIsNotRaised) {
+  InProcess p;
+  p.frames.recording = false;
+  WriteBoard(p, "0");
+  p.dir.Write("BBS/DAYS/SUNG", "");  // 0 / 0 while the day file is open
+  // The first close of the day file (after the first open for reading)
+  // succeeds; the second, after the failure, is refused.
+  int closes = 0;
+  p.dos->SetFaultHook([&closes](platform::DosOperation operation,
+                                const std::string& hostPath) -> int16_t {
+    const bool dayFile = hostPath.size() >= 4 &&
+                         hostPath.compare(hostPath.size() - 4, 4, "SUNG") == 0;
+    if (operation != platform::DosOperation::kClose || !dayFile) return 0;
+    return ++closes == 2 ? err::kDeviceFault : int16_t{0};
+  });
+  driver::RunServices services = p.Services();
+  int status = 0;
+  EXPECT_NO_THROW(status = driver::RunMorlaven(services, kTail));
+  EXPECT_EQ(status, err::kOverflow);
+  EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"), kOldWelcome);
+  EXPECT_FALSE(p.dir.Exists("BBS/MORLAVEN.$$$"));
+  ExpectClearedScreen(p.display);
+}
+
 }  // namespace
 }  // namespace morlaven::progress_test
