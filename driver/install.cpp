@@ -159,7 +159,8 @@ void CopyDayFile(screen::Console& console, FileServices& files,
     }
     // The same percentage draws the same cells and leaves the console as
     // it was, so only a changed one is drawn again.
-    if (percentage != shown) {
+    const bool changed = percentage != shown;
+    if (changed) {
       const float value = percentage;
       console.SetColors(4, 3);
       console.MoveCursor(at(R + 2), at(C + 48));
@@ -168,8 +169,10 @@ void CopyDayFile(screen::Console& console, FileServices& files,
       console.WriteText(RepeatChar(static_cast<int16_t>(percentage / 2), 219),
                         true);
       shown = percentage;
-      console.display().presentation().Idle();
-    } else if ((++passes & 0xFFF) == 0) {
+    }
+    // A frame may be due: after a change, and now and then during a long
+    // stretch of the same percentage.
+    if (changed || (++passes & 0xFFF) == 0) {
       console.display().presentation().Idle();
     }
   } while (copied < total);
@@ -182,14 +185,12 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   console.SetColors(1, 3);
 }
 
-void InstallDay(screen::Console& console, FileServices& files) {
-  const Text name = DayFileName(Run.MonthMode, Run.DayNumber);
+void InstallDay(screen::Console& console, FileServices& files,
+                const Text& name) {
   Run.SourcePath = Run.DayFileDir + name;
   Run.DestPath = Run.WelcomeDir + kWelcomeName;
-  const int16_t row = 17;
-  const int16_t column = 15;
-  CopyDayFile(console, files, Run.SourcePath, Run.DestPath, row, column,
-              Run.DayName, Run.DayNumber, Run.MonthMode);
+  CopyDayFile(console, files, Run.SourcePath, Run.DestPath, 17, 15, Run.DayName,
+              Run.DayNumber, Run.MonthMode);
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));
   files.CloseAll();

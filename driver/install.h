@@ -35,9 +35,10 @@ void CopyDayFile(screen::Console& console, FileServices& files,
                  const int16_t& row, const int16_t& column, const Text& dayName,
                  const int16_t& dayNumber, const int16_t& monthMode);
 
-// Installs the day file of Run.DayNumber in the mode of Run.MonthMode: sets
+// Installs the day file `name`, the table entry of Run.DayNumber: sets
 // Run.SourcePath and Run.DestPath, copies, appends the credit line and
 // puts the new welcome file in place.
-void InstallDay(screen::Console& console, FileServices& files);
+void InstallDay(screen::Console& console, FileServices& files,
+                const Text& name);
 
 }  // namespace morlaven::driver

@@ -1,5 +1,7 @@
 #include "driver/morlaven.h"
 
+#include <string_view>
+
 #include "calendar/dates.h"
 #include "calendar/fields.h"
 #include "driver/config.h"
@@ -12,6 +14,16 @@
 namespace morlaven::driver {
 
 namespace {
+
+// The build settings of the title panel.
+constexpr std::string_view kProductLine1 = "Welcome Screen";
+constexpr std::string_view kProductLine2 = "Installer Tool";
+constexpr std::string_view kVersionLine = "Version 1.0b";
+constexpr std::string_view kTagline = "Fresh screens daily";
+constexpr std::string_view kMakersNotice = "Public domain software";
+static_assert(kProductLine1.size() == 14 && kProductLine2.size() == 14);
+static_assert(kVersionLine.size() == 12 && kTagline.size() == 19);
+static_assert(kMakersNotice.size() == 22);
 
 constexpr const char* kWeekdayList =
     "Sunday,Monday,Tuesday,Wednesday,Thursday,Friday,Saturday";
@@ -54,17 +66,10 @@ void WriteLineAt(screen::Console& console, int16_t row, int16_t column,
 }
 
 void FatalReport(RunServices& services, int16_t code, const char* location) {
-  Text line = "\r\n";
-  line += StandardMessage(code);
-  line += " in ";
-  line += "line ";
-  line += "No line number in ";
-  line += "module ";
-  line += "MORLAVEN";
-  line += " at address ";
-  line += location;
-  line += "\r\n";
-  services.writeOutput(line);
+  services.writeOutput(
+      Text("\r\n") + StandardMessage(code) +
+      " in line No line number in module MORLAVEN at address " + location +
+      "\r\n");
   services.files.CloseAllQuietly();
   if (services.waitForKey) {
     services.writeOutput("\r\nHit any key to return to system");
@@ -95,9 +100,9 @@ void ChooseAndShowDay(RunServices& services) {
     int16_t length = 0;
     const Text list = kWeekdayList;
     calendar::FindField(list, ",", Run.DayNumber, start, length);
-    Run.DayName = length > 0 ? list.substr(static_cast<size_t>(start - 1),
-                                           static_cast<size_t>(length))
-                             : Text();
+    // A number that names no field gives the empty text at the list's end.
+    Run.DayName = list.substr(static_cast<size_t>(start - 1),
+                              static_cast<size_t>(length));
   } else {
     int16_t month = 0;
     int16_t year = 0;
@@ -185,9 +190,8 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   try {
     DrawPanel(console, 18, 13, 20, 70);
     ChooseAndShowDay(services);
-    if (!DayFileName(Run.MonthMode, Run.DayNumber).empty()) {
-      InstallDay(console, services.files);
-    }
+    const Text dayFile = DayFileName(Run.MonthMode, Run.DayNumber);
+    if (!dayFile.empty()) InstallDay(console, services.files, dayFile);
     DrawPanel(console, 18, 13, 20, 70);
     console.SetColors(14, 3);
     console.MoveCursor(19, 27);

@@ -31,16 +31,6 @@ struct RunServices {
   std::function<void()> waitForKey;
 };
 
-// The build settings of the title panel.
-inline constexpr std::string_view kProductLine1 = "Welcome Screen";
-inline constexpr std::string_view kProductLine2 = "Installer Tool";
-inline constexpr std::string_view kVersionLine = "Version 1.0b";
-inline constexpr std::string_view kTagline = "Fresh screens daily";
-inline constexpr std::string_view kMakersNotice = "Public domain software";
-static_assert(kProductLine1.size() == 14 && kProductLine2.size() == 14);
-static_assert(kVersionLine.size() == 12 && kTagline.size() == 19);
-static_assert(kMakersNotice.size() == 22);
-
 // One run from the command tail to the end. Returns the exit status: 0 for
 // a completed run, else the error code of the failure that ended it.
 int RunMorlaven(RunServices& services, const Text& commandTail);

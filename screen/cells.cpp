@@ -7,8 +7,8 @@ namespace {
 using platform::Display;
 
 // 80 x 25 cells of two bytes: the cells of one page that are on the screen.
-constexpr uint16_t kScreenBytes = 80 * 25 * 2;
-constexpr uint16_t kRowBytes = 160;
+constexpr uint16_t kRowBytes = Display::kScreenColumns * 2;
+constexpr uint16_t kScreenBytes = Display::kScreenRows * kRowBytes;
 constexpr uint16_t kPaintPageBytes = 0x1000;
 
 // One segment of display memory as the routines address it: 16-bit offsets,

@@ -12,9 +12,9 @@ namespace {
 
 using platform::Display;
 
-constexpr int16_t kScreenRows = 25;
-constexpr int16_t kLastTextRow = 24;  // rows 1-24 scroll; row 25 never does
-constexpr int16_t kLineWidth = 80;
+constexpr int16_t kScreenRows = Display::kScreenRows;
+constexpr int16_t kLastTextRow = kScreenRows - 1;  // row 25 never scrolls
+constexpr int16_t kLineWidth = Display::kScreenColumns;
 constexpr int16_t kPastEnd = kLineWidth + 1;
 
 void Invalid() { Raise(err::kIllegalFunctionCall); }
