@@ -28,7 +28,7 @@ fi
 
 jobs="$(nproc)"
 for variant in build build-asan; do
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORLAVEN_WERROR=ON -DBUILD_TESTING=ON)
   [[ $variant == build-asan ]] && flags+=(-DMORLAVEN_SANITIZE=ON)
   cmake -S . -B "$variant" "${flags[@]}" >/dev/null
   cmake --build "$variant" -j"$jobs"

@@ -1,2 +1,0 @@
-# config
-target_sources(morlaven_driver PRIVATE config.cpp)

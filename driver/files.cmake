@@ -1,2 +1,0 @@
-# files
-target_sources(morlaven_driver PRIVATE files.cpp)

@@ -1,1 +1,0 @@
-target_sources(morlaven_driver PRIVATE morlaven.cpp install.cpp)

@@ -1,1 +1,0 @@
-target_sources(morlaven_platform PRIVATE error.cpp)

@@ -1,2 +1,0 @@
-# sources of the files service
-target_sources(morlaven_platform PRIVATE dos_files.cpp)

@@ -1,2 +1,0 @@
-# the window module pb_1
-target_sources(morlaven_screen PRIVATE pb_1.cpp)

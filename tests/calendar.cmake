@@ -1,2 +1,0 @@
-# calendar tests
-morlaven_test(calendar_tests calendar_tests.cpp)

@@ -1,2 +1,0 @@
-# config reader tests
-morlaven_test(config_tests config_test.cpp)

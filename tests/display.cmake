@@ -1,2 +1,0 @@
-# display tests
-morlaven_test(display_tests display_test.cpp)

@@ -1,2 +1,0 @@
-# screen tests
-morlaven_test(screen_tests cells_test.cpp console_test.cpp)

@@ -1,2 +1,0 @@
-# window tests
-morlaven_test(window_tests window_test.cpp)
