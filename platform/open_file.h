@@ -1,0 +1,99 @@
+#pragma once
+// The open files of the DOS file services and their buffers.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_calls.h"
+
+namespace morlaven::platform {
+
+class DosFileSystem;
+
+// One open host file with its buffer. Positions are 64-bit byte offsets.
+// Reads go through read(2) in blocks of the buffer's size. Writes are
+// gathered in the buffer and go through write(2) when it is flushed, a
+// write of the buffer's size or more straight away; a write error is
+// reported by the call that writes the bytes out.
+class DosFile {
+ public:
+  DosFile(DosFileSystem& dos, int fd, DosAccess access, std::string hostPath);
+  ~DosFile();  // closes; pending bytes are written, errors dropped
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  int64_t Length() const;
+  DosReport Seek(int64_t position);
+  // Reads up to `size` bytes; `got` is what was read (fewer only at the end).
+  DosReport Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
+    // The common case, a small block inside the buffer, stays inline.
+    if (mode_ == Mode::kReading && bufferLength_ - cursor_ >= size) {
+      CopyBytes(buffer, buffer_.data() + cursor_, size);
+      cursor_ += size;
+      got = size;
+      return DosReport::kOk;
+    }
+    return ReadSlowly(buffer, size, got);
+  }
+  // The next byte without moving on; `atEnd` when there is none.
+  DosReport Peek(uint8_t& byte, bool& atEnd);
+  DosReport Write(const uint8_t* data, std::size_t size) {
+    if (mode_ == Mode::kWriting && buffer_.size() - bufferLength_ >= size) {
+      CopyBytes(buffer_.data() + bufferLength_, data, size);
+      bufferLength_ += size;
+      return DosReport::kOk;
+    }
+    return WriteSlowly(data, size);
+  }
+  DosReport Flush();
+  // Writes what is buffered and closes the host file, which is closed
+  // whatever the report.
+  DosReport Close();
+  // Closes without writing what is buffered (after a failure).
+  void Abandon() noexcept;
+
+ private:
+  enum class Mode : uint8_t { kIdle, kReading, kWriting };
+  // Blocks of 8 to 16 bytes as two overlapping words, without a call.
+  static void CopyBytes(uint8_t* to, const uint8_t* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size > 0) {
+      std::memcpy(to, from, size);
+    }
+  }
+  DosReport ReadSlowly(uint8_t* buffer, std::size_t size, std::size_t& got);
+  DosReport WriteSlowly(const uint8_t* data, std::size_t size);
+  DosReport Fill();
+  DosReport MoveKernelTo(int64_t offset);
+  DosReport WriteOut(const uint8_t* data, std::size_t size);
+  int64_t Position() const;
+  // Nothing buffered, at `position`.
+  void GoIdle(int64_t position);
+  void LeaveReading();
+  std::size_t Capacity();
+
+  DosFileSystem& dos_;
+  int fd_;
+  DosAccess access_;
+  std::string hostPath_;
+  std::vector<uint8_t> buffer_;
+  Mode mode_ = Mode::kIdle;
+  int64_t bufferOffset_ = 0;      // file offset of buffer_[0]
+  std::size_t bufferLength_ = 0;  // bytes read ahead, or bytes pending
+  std::size_t cursor_ = 0;        // reading: next byte in the buffer
+  int64_t position_ = 0;          // idle: the position
+  int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
+  // The bytes just written, ending at the kernel offset, whose write-back
+  // is not started yet.
+  int64_t writtenSinceWriteback_ = 0;
+};
+
+}  // namespace morlaven::platform
