@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev faketime
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libfaketime
           tmux strace util-linux)
 missing=()
 for p in "${packages[@]}"; do

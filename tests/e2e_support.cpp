@@ -1,6 +1,9 @@
 #include "tests/e2e_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,47 @@ std::vector<std::string> Glyphs(const std::string& row) {
   return out;
 }
 
+namespace {
+
+// The shared memory and semaphore through which libfaketime keeps one clock
+// for a run and its child processes. Left to itself the preloaded library
+// makes them, named by process id, and leaves them in /dev/shm whenever the
+// process has children or dies by a signal or _exit; made here, they are
+// the test's and go when the run ends, however it ended.
+class FakeClockShare {
+ public:
+  FakeClockShare() {
+    static int runs = 0;
+    const std::string id =
+        std::to_string(::getpid()) + "_" + std::to_string(++runs);
+    semaphore_ = "/morlaven_faketime_sem_" + id;
+    memory_ = "/morlaven_faketime_shm_" + id;
+    Remove();  // a stale pair from a killed test process
+    sem_t* sem = ::sem_open(semaphore_.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    if (sem != SEM_FAILED) ::sem_close(sem);
+    const int fd = ::shm_open(memory_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, 4096) == 0;
+    if (fd >= 0) ::close(fd);
+    if (sem == SEM_FAILED || !sized) ADD_FAILURE() << "no shared fake clock";
+  }
+  ~FakeClockShare() { Remove(); }
+  FakeClockShare(const FakeClockShare&) = delete;
+  FakeClockShare& operator=(const FakeClockShare&) = delete;
+
+  // The value of FAKETIME_SHARED.
+  std::string Names() const { return semaphore_ + " " + memory_; }
+
+ private:
+  void Remove() const {
+    ::sem_unlink(semaphore_.c_str());
+    ::shm_unlink(memory_.c_str());
+  }
+  std::string semaphore_;
+  std::string memory_;
+};
+
+}  // namespace
+
 Board::Board() : dir_("board") {
   fs::create_directories(dir_.Path("BBS/DAYS"));
 }
@@ -62,6 +106,7 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
   const fs::path out = Path("stdout.txt");
   const fs::path err = Path("stderr.txt");
   fs::remove(dump);
+  const FakeClockShare clock;
   std::map<std::string, std::string> vars = {
       {"TERM", "dumb"},
       {"TZ", "UTC"},
@@ -69,13 +114,19 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
       {"PATH", "/usr/bin:/bin:/usr/sbin:/sbin"},
       {"MORLAVEN_DRIVES", "C=" + root().string()},
       {"MORLAVEN_SCREEN_DUMP", dump.string()},
-      // libfaketime is preloaded ahead of the sanitizer runtime.
+      // libfaketime is preloaded directly: the faketime wrapper forks and
+      // leaves shared memory named by process id in /dev/shm, which a later
+      // run with the same id trips over. It comes ahead of the sanitizer
+      // runtime.
+      {"LD_PRELOAD", MORLAVEN_FAKETIME_LIBRARY},
+      {"FAKETIME",
+       "@" + (date.find(' ') == std::string::npos ? date + " 12:00:00" : date)},
+      {"FAKETIME_SHARED", clock.Names()},
       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
   };
   for (const auto& [k, v] : env) vars[k] = v;
 
   std::vector<std::string> command = wrapper;
-  command.insert(command.end(), {"faketime", date + " 12:00:00"});
   command.push_back(Binary());
   command.insert(command.end(), args.begin(), args.end());
 

@@ -55,8 +55,10 @@ class Board {
   void WriteConfig(const std::string& welcomeDir, const std::string& dayDir,
                    const std::string& mode) const;
 
-  // Runs the program under test with `args` at `date` (YYYY-MM-DD),
-  // headless, with MORLAVEN_DRIVES=C=<root> unless `env` sets it.
+  // Runs the program under test with `args` at `date` (YYYY-MM-DD, noon;
+  // or YYYY-MM-DD HH:MM:SS, local time in TZ, which is UTC unless `env`
+  // sets it), headless, with MORLAVEN_DRIVES=C=<root> unless `env` sets it.
+  // A `wrapper` command runs the program; it inherits the faked clock.
   Result Run(const std::vector<std::string>& args, const std::string& date,
              const std::map<std::string, std::string>& env = {},
              const std::vector<std::string>& wrapper = {}) const;
