@@ -52,6 +52,15 @@ int main(int argc, char** argv) {
 
   platform::InstallSignalHandlers();
   platform::TerminalPresenter presenter;
+  // A MORLAVEN_CHARSET not understood is said once, where it can be read:
+  // after the terminal is given back when standard error is a terminal that
+  // the screen may cover, else at once.
+  const std::string& charsetComplaint = presenter.charsetComplaint();
+  const bool complainAfterRun =
+      !presenter.Headless() && ::isatty(STDERR_FILENO) != 0;
+  if (!charsetComplaint.empty() && !complainAfterRun) {
+    std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
+  }
   std::unique_ptr<platform::PulseClock> clock;
   std::unique_ptr<platform::Keyboard> keyboard;
   if (presenter.Headless()) {
@@ -83,5 +92,8 @@ int main(int argc, char** argv) {
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();
+  if (!charsetComplaint.empty() && complainAfterRun) {
+    std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
+  }
   return status;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
@@ -27,6 +28,20 @@ bool EqualsIgnoringCase(const char* value, const char* lowerCase) {
     if (Lower(*value) != *lowerCase) return false;
   }
   return *value == '\0' && *lowerCase == '\0';
+}
+
+// A character set's name as compared: letters in lower case, '-' and '_'
+// left out ("UTF-8", "utf8" and "Utf_8" are one name), up to `end`.
+std::string CharsetName(const char* name, char end) {
+  std::string out;
+  for (; *name != '\0' && *name != end; ++name) {
+    if (*name != '-' && *name != '_') out += Lower(*name);
+  }
+  return out;
+}
+
+bool IsCp437(const std::string& name) {
+  return name == "cp437" || name == "ibm437";
 }
 
 // Hides the cursor, turns autowrap off and clears: the take-over, also
@@ -59,21 +74,35 @@ ColourMode DecideColourMode(const char* colorterm) {
   return ColourMode::kIndexed;
 }
 
-bool DecideUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
+                                  const char* lcCtype, const char* lang) {
   const char* locale = IsSet(lcAll)     ? lcAll
                        : IsSet(lcCtype) ? lcCtype
                        : IsSet(lang)    ? lang
                                         : nullptr;
-  if (locale == nullptr) return false;
-  const char* dot = std::strchr(locale, '.');
-  if (dot == nullptr) return false;
-  // "UTF-8", "utf8", "Utf-8": letters compared without case, '-' and '_'
-  // ignored.
-  std::string codeset;
-  for (const char* p = dot + 1; *p != '\0' && *p != '@'; ++p) {
-    if (*p != '-' && *p != '_') codeset += Lower(*p);
+  const char* dot = locale != nullptr ? std::strchr(locale, '.') : nullptr;
+  const std::string codeset =
+      dot != nullptr ? CharsetName(dot + 1, '@') : std::string();
+  GlyphEncoding encoding;
+  encoding.utf8 = !IsCp437(codeset);
+  if (!IsSet(charset)) return encoding;
+  const std::string asked = CharsetName(charset, '\0');
+  if (IsCp437(asked)) {
+    encoding.utf8 = false;
+  } else if (asked == "utf8") {
+    encoding.utf8 = true;
+  } else {
+    // Control characters of the value are not sent to a terminal.
+    std::string shown;
+    for (const char* p = charset; *p != '\0'; ++p) {
+      const auto byte = static_cast<unsigned char>(*p);
+      shown += (byte < 32 || byte == 127) ? '?' : *p;
+    }
+    encoding.complaint = "morlaven: MORLAVEN_CHARSET: unknown value \"" +
+                         shown + "\" (cp437 or utf-8); glyphs are sent as " +
+                         (encoding.utf8 ? "UTF-8" : "code page 437 bytes");
   }
-  return codeset == "utf8";
+  return encoding;
 }
 
 uint32_t PcColourRgb(uint8_t colour) {
@@ -99,6 +128,11 @@ struct termios KeyWatchModes(const struct termios& saved) {
 }
 
 TerminalPresenter::TerminalPresenter() {
+  GlyphEncoding encoding = DecideGlyphEncoding(
+      std::getenv("MORLAVEN_CHARSET"), std::getenv("LC_ALL"),
+      std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  options_.utf8 = encoding.utf8;
+  charsetComplaint_ = std::move(encoding.complaint);
   const char* term = std::getenv("TERM");
   int fd = -1;
   if (IsSet(term)) fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -108,8 +142,6 @@ TerminalPresenter::TerminalPresenter() {
   }
   fd_ = fd;
   ownsFd_ = true;
-  options_.utf8 = DecideUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                             std::getenv("LANG"));
   options_.colour = DecideColourMode(std::getenv("COLORTERM"));
 }
 
@@ -141,6 +173,33 @@ void TerminalPresenter::QuerySize() {
     terminalRows_ = kRows;
     terminalColumns_ = kColumns;
   }
+}
+
+bool TerminalPresenter::NoticeShown() const {
+  return terminalRows_ < kNoticeBelowRows || terminalColumns_ < kColumns;
+}
+
+int TerminalPresenter::ShownRows() const {
+  const int rows = NoticeShown() ? terminalRows_ - 1 : terminalRows_;
+  return rows < kRows ? rows : kRows;
+}
+
+void TerminalPresenter::AppendNotice() {
+  std::string notice = "MORLAVEN shows an 80 x 25 screen; this terminal is ";
+  AppendNumber(notice, terminalColumns_);
+  notice += " x ";
+  AppendNumber(notice, terminalRows_);
+  if (notice.size() > static_cast<std::size_t>(terminalColumns_)) {
+    notice.resize(static_cast<std::size_t>(terminalColumns_));
+  }
+  AppendMove(terminalRows_ - 1, 0);
+  // Reverse video in the terminal's own colours: the presenter's, not a
+  // cell of the screen.
+  frame_ += "\x1b[0;7m";
+  frame_ += notice;
+  sgr_ = -1;
+  atRow_ = -1;
+  atColumn_ = -1;
 }
 
 void TerminalPresenter::TakeOver() {
@@ -231,8 +290,9 @@ void TerminalPresenter::SendFrame() {
     sgr_ = -1;
     terminalCursorShown_ = false;
   }
+  if (!shadowValid_ && NoticeShown()) AppendNotice();
   const uint8_t* page = display_->Page0();
-  int rows = terminalRows_ < kRows ? terminalRows_ : kRows;
+  const int rows = ShownRows();
   int columns = terminalColumns_ < kColumns ? terminalColumns_ : kColumns;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
@@ -318,8 +378,8 @@ void TerminalPresenter::AppendCursor() {
   bool visible = (firmware.cursorShape & Display::kHiddenCursor) == 0;
   int row = firmware.cursorRow[0];
   int column = firmware.cursorColumn[0];
-  // A cursor outside a small terminal stays hidden.
-  if (visible && row < terminalRows_ && column < terminalColumns_) {
+  // A cursor outside a small terminal, or on its notice, stays hidden.
+  if (visible && row < ShownRows() && column < terminalColumns_) {
     if (row != atRow_ || column != atColumn_) AppendMove(row, column);
     if (!terminalCursorShown_) frame_ += "\x1b[?25h";
     terminalCursorShown_ = true;
@@ -335,7 +395,14 @@ void TerminalPresenter::AppendCursor() {
 std::string TerminalPresenter::RestoreBytes(int row, int column) const {
   if (row >= terminalRows_) row = terminalRows_ - 1;
   if (column >= terminalColumns_) column = terminalColumns_ - 1;
-  std::string bytes = "\x1b[0m\x1b[?7h\x1b[";
+  std::string bytes = "\x1b[0m";
+  if (NoticeShown()) {
+    // The notice goes with the run; the screen stays.
+    bytes += "\x1b[";
+    AppendNumber(bytes, terminalRows_);
+    bytes += "H\x1b[2K";
+  }
+  bytes += "\x1b[?7h\x1b[";
   AppendNumber(bytes, row + 1);
   bytes += ';';
   AppendNumber(bytes, column + 1);

@@ -27,10 +27,21 @@ enum class ColourMode {
 // True colour when COLORTERM says "truecolor" or "24bit".
 ColourMode DecideColourMode(const char* colorterm);
 
-// UTF-8 glyphs when the locale's codeset is UTF-8, else the raw code page
-// 437 bytes. The locale is the first non-empty of LC_ALL, LC_CTYPE and LANG;
-// its codeset stands between "." and "@" ("C.UTF-8", "en_GB.utf8@euro").
-bool DecideUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// How glyphs are sent: as UTF-8, which nearly every terminal speaks whatever
+// the locale says, or as the raw code page 437 bytes.
+struct GlyphEncoding {
+  bool utf8 = true;
+  // For standard error when MORLAVEN_CHARSET holds a value not understood
+  // (one line, no newline); empty otherwise.
+  std::string complaint;
+};
+// MORLAVEN_CHARSET "cp437" (or "ibm437") asks for raw bytes, "utf-8" for
+// UTF-8; spelt in either case, '-' and '_' ignored; empty counts as unset.
+// Without it: raw bytes when the locale's codeset is IBM437 or CP437, else
+// UTF-8. The locale is the first non-empty of LC_ALL, LC_CTYPE and LANG; its
+// codeset stands between "." and "@" ("C.UTF-8", "en_US.IBM437@euro").
+GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
+                                  const char* lcCtype, const char* lang);
 
 // The PC palette as 0xRRGGBB, and as the ANSI colour index 0-7 of the low
 // three bits (bit 3, the intensity, selects the bright set).
@@ -54,7 +65,7 @@ class TerminalPresenter final : public Presentation {
   static constexpr int64_t kFrameNanos = 1'000'000'000 / 60;
 
   // From the environment: /dev/tty when there is one and TERM allows it,
-  // else headless.
+  // else headless. The glyph encoding is decided either way.
   TerminalPresenter();
   // On `fd`, a terminal that stays the caller's; fd < 0: headless.
   TerminalPresenter(int fd, TerminalOptions options);
@@ -75,6 +86,8 @@ class TerminalPresenter final : public Presentation {
   // The terminal's file descriptor (-1 when headless): the keyboard watches it.
   int fd() const { return fd_; }
   const TerminalOptions& options() const { return options_; }
+  // What the environment's MORLAVEN_CHARSET got wrong, if anything.
+  const std::string& charsetComplaint() const { return charsetComplaint_; }
   // What was sent to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
   uint64_t framesSent() const { return framesSent_; }
@@ -83,9 +96,16 @@ class TerminalPresenter final : public Presentation {
   static constexpr int kRows = Display::kScreenRows;
   static constexpr int kColumns = Display::kScreenColumns;
   static constexpr int kCells = kRows * kColumns;
+  // A terminal of 80 x 24 shows all but the last row without a notice.
+  static constexpr int kNoticeBelowRows = 24;
 
   int64_t Now() const;
   void QuerySize();
+  // Below 80 x 24 either way the terminal's last row holds a notice of the
+  // size the screen needs; the screen's rows above it are shown.
+  bool NoticeShown() const;
+  int ShownRows() const;
+  void AppendNotice();
   // Idle and Flush: a redraw request taken, then a frame if anything
   // changed; `paced`: only once a frame period is over.
   void Present(bool paced);
@@ -108,6 +128,7 @@ class TerminalPresenter final : public Presentation {
   int fd_ = -1;
   bool ownsFd_ = false;
   TerminalOptions options_;
+  std::string charsetComplaint_;
   const Display* display_ = nullptr;
   bool takenOver_ = false;
   bool restored_ = false;

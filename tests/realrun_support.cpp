@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +117,51 @@ pid_t StartHeadless(const fs::path& root,
   return child;
 }
 
+PtyRun RunOnPty(const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const fs::path& directory,
+                const fs::path& dump) {
+  std::vector<std::string> argv = {Binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envStrings = env;
+  std::vector<char*> argp = Pointers(argv);
+  std::vector<char*> envp = Pointers(envStrings);
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  PtyRun run;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+  bool keyTyped = false;
+  char buffer[4096];
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    struct pollfd in {
+      master, POLLIN, 0
+    };
+    const int ready = ::poll(&in, 1, 20);
+    if (ready > 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      // EIO: the program has ended and closed its side.
+      if (n <= 0) break;
+      run.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    if (!keyTyped && ReadFile(dump).find("--- pause") != std::string::npos) {
+      keyTyped = ::write(master, "x", 1) == 1;
+    }
+  }
+  ::kill(child, SIGKILL);  // a run that never ended fails its test
+  ::close(master);
+  run.status = WaitStatus(child);
+  return run;
+}
+
 int WaitStatus(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -165,15 +213,21 @@ std::vector<std::string> Tmux::Command(std::vector<std::string> rest) const {
 }
 
 void Tmux::Start(const std::string& session, const std::string& script,
-                 const fs::path& scratch) {
+                 const fs::path& scratch, int columns, int rows) {
   const fs::path file = scratch / (session + ".sh");
   WriteFile(file, script);
   const std::string shell =
       "env -i PATH=/usr/bin:/bin HOME=" + scratch.string() +
       " LANG=C.UTF-8 TERM=xterm-256color TZ=UTC bash --norc --noprofile " +
       file.string();
-  RunCommand(Command(
-      {"new-session", "-d", "-s", session, "-x", "80", "-y", "25", shell}));
+  RunCommand(
+      Command({"new-session", "-d", "-s", session, "-x",
+               std::to_string(columns), "-y", std::to_string(rows), shell}));
+}
+
+void Tmux::Resize(const std::string& session, int columns, int rows) const {
+  RunCommand(Command({"resize-window", "-t", session, "-x",
+                      std::to_string(columns), "-y", std::to_string(rows)}));
 }
 
 std::string Tmux::Capture(const std::string& session, bool escapes) const {

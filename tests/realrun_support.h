@@ -57,9 +57,21 @@ int WaitStatus(pid_t pid);
 int RunCommand(const std::vector<std::string>& argv,
                std::string* output = nullptr);
 
-// A private tmux server whose sessions are 80 x 25 panes running a bash
-// script with a clean environment (LANG=C.UTF-8, TERM=xterm-256color,
-// TZ=UTC). The server goes with the object.
+// The program started on a pseudo-terminal of its own (its controlling
+// terminal, 80 x 25) in `directory`, with exactly `env`; a key is typed
+// once `dump` holds a pause snapshot, so the pause ends at once. Everything
+// the program wrote to the terminal, and its raw wait status.
+struct PtyRun {
+  std::string bytes;
+  int status = -1;
+};
+PtyRun RunOnPty(const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const fs::path& directory,
+                const fs::path& dump);
+
+// A private tmux server whose sessions are panes (80 x 25 unless asked)
+// running a bash script with a clean environment (LANG=C.UTF-8,
+// TERM=xterm-256color, TZ=UTC). The server goes with the object.
 class Tmux {
  public:
   Tmux();
@@ -69,7 +81,9 @@ class Tmux {
 
   // Starts `session` running `script` (a bash script body).
   void Start(const std::string& session, const std::string& script,
-             const fs::path& scratch);
+             const fs::path& scratch, int columns = 80, int rows = 25);
+  // The session's window resized, as a user drags the terminal's edge.
+  void Resize(const std::string& session, int columns, int rows) const;
   // The pane's text; with `escapes` its colours as SGR codes.
   std::string Capture(const std::string& session, bool escapes) const;
   // A pane format variable, such as cursor_flag or wrap_flag.

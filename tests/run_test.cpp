@@ -292,6 +292,51 @@ TEST(Run, MalformedDriveMapEndsBeforeAnythingIsRead) {
   }
 }
 
+TEST(Run, UnknownCharsetIsSaidOnceAndTheRunGoesOn) {
+  struct Case {
+    const char* charset;
+    const char* config;  // a completed run or a fatal report
+    int status;
+    const char* errors;
+  };
+  const char* kSaid =
+      "morlaven: MORLAVEN_CHARSET: unknown value \"latin1\" (cp437 or "
+      "utf-8); glyphs are sent as UTF-8\n";
+  const Case cases[] = {
+      {"latin1", kConfig, 0, kSaid},
+      {"latin1", "C:\\BBS\\NONE.CFG", 53, kSaid},
+      {"cp437", kConfig, 0, ""},
+      {"UTF-8", kConfig, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.charset) + " " + c.config);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SUNG", "today's screen\r\n");
+    const Result result =
+        board.Run({c.config}, "2026-12-20", {{"MORLAVEN_CHARSET", c.charset}});
+    EXPECT_EQ(result.status, c.status);
+    // One line, whatever else a failing run says there.
+    const std::string said = c.errors;
+    const size_t at = result.errors.find("morlaven: MORLAVEN_CHARSET");
+    if (said.empty()) {
+      EXPECT_EQ(at, std::string::npos) << result.errors;
+    } else {
+      ASSERT_NE(at, std::string::npos) << result.errors;
+      EXPECT_EQ(result.errors.substr(at, said.size()), said);
+      EXPECT_EQ(result.errors.find("MORLAVEN_CHARSET", at + said.size()),
+                std::string::npos)
+          << result.errors;
+    }
+    // Snapshots are UTF-8 whatever the terminal is sent.
+    if (c.status == 0) {
+      ASSERT_EQ(result.snapshots.size(), 2u);
+      EXPECT_EQ(result.snapshots[0].glyphs[1], kPauseGlyphs[1]);
+    }
+  }
+}
+
 TEST(Run, FatalReportForALockedWelcomeFile) {
   Board board;
   board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");

@@ -85,39 +85,74 @@ TEST(EnvironmentTest, TrueColourOnlyWhenColortermSaysSo) {
   }
 }
 
-TEST(EnvironmentTest, Utf8FromTheFirstSetLocaleVariable) {
+TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
   struct Case {
+    const char* charset;  // MORLAVEN_CHARSET
     const char* lcAll;
     const char* lcCtype;
     const char* lang;
     bool utf8;
+    bool complaint;
   };
+  const char* no = nullptr;
   const Case cases[] = {
-      {nullptr, nullptr, "C.UTF-8", true},
-      {nullptr, nullptr, "en_GB.UTF-8", true},
-      {nullptr, nullptr, "de_DE.utf8", true},
-      {nullptr, nullptr, "en_IE.UTF-8@euro", true},
-      {nullptr, nullptr, "C", false},
-      {nullptr, nullptr, "POSIX", false},
-      {nullptr, nullptr, nullptr, false},
-      {nullptr, nullptr, "en_US", false},
-      {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {nullptr, nullptr, "ru_RU.KOI8-R", false},
-      {nullptr, nullptr, "fr_FR@euro", false},
-      // LC_ALL wins over LC_CTYPE, which wins over LANG.
-      {"C", "C.UTF-8", "C.UTF-8", false},
-      {"C.UTF-8", "C", "C", true},
-      {nullptr, "en_US.ISO-8859-1", "C.UTF-8", false},
-      {nullptr, "C.UTF-8", "C", true},
-      // An empty variable counts as unset.
-      {"", "", "C.UTF-8", true},
-      {"", "C", "C.UTF-8", false},
+      // UTF-8 whatever the locale says, a C or POSIX one included.
+      {no, no, no, "C.UTF-8", true, false},
+      {no, no, no, "de_DE.utf8", true, false},
+      {no, no, no, "C", true, false},
+      {no, "C", "C", "C", true, false},
+      {no, no, no, "POSIX", true, false},
+      {no, no, no, no, true, false},
+      {no, no, no, "en_US.ISO-8859-1", true, false},
+      {no, no, no, "ru_RU.KOI8-R", true, false},
+      {no, no, no, "fr_FR@euro", true, false},
+      // Raw bytes for a code page 437 codeset, spelt either way.
+      {no, no, no, "en_US.IBM437", false, false},
+      {no, no, no, "en_US.cp437", false, false},
+      {no, no, no, "en_US.CP-437@euro", false, false},
+      {no, no, no, "en_US.IBM437x", true, false},
+      // The first non-empty of LC_ALL, LC_CTYPE and LANG is the locale.
+      {no, "C.UTF-8", "en_US.IBM437", "en_US.IBM437", true, false},
+      {no, "en_US.IBM437", "C.UTF-8", "C.UTF-8", false, false},
+      {no, no, "en_US.IBM437", "C.UTF-8", false, false},
+      {no, "", "", "en_US.CP437", false, false},
+      {no, "", "C", "en_US.CP437", true, false},
+      // MORLAVEN_CHARSET over the locale; empty counts as unset.
+      {"cp437", no, no, "C.UTF-8", false, false},
+      {"CP437", "C", no, no, false, false},
+      {"ibm437", no, no, no, false, false},
+      {"utf-8", no, no, "en_US.IBM437", true, false},
+      {"UTF8", "en_US.cp437", no, no, true, false},
+      {"utf-8", no, no, "C", true, false},
+      {"", no, no, "en_US.IBM437", false, false},
+      // Anything else is complained about and the default holds.
+      {"latin1", no, no, "C", true, true},
+      {"latin1", no, no, "en_US.IBM437", false, true},
+      {"437", no, no, no, true, true},
+      {"utf-16", no, no, no, true, true},
+      {" utf-8", no, no, no, true, true},
+  };
+  const auto shown = [](const char* value) {
+    return value != nullptr ? "\"" + std::string(value) + "\"" : "-";
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecideUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
-        << "LC_ALL " << (c.lcAll ? c.lcAll : "-") << " LC_CTYPE "
-        << (c.lcCtype ? c.lcCtype : "-") << " LANG " << (c.lang ? c.lang : "-");
+    const GlyphEncoding encoding =
+        DecideGlyphEncoding(c.charset, c.lcAll, c.lcCtype, c.lang);
+    const std::string where = "MORLAVEN_CHARSET " + shown(c.charset) +
+                              " LC_ALL " + shown(c.lcAll) + " LC_CTYPE " +
+                              shown(c.lcCtype) + " LANG " + shown(c.lang);
+    EXPECT_EQ(encoding.utf8, c.utf8) << where;
+    EXPECT_EQ(!encoding.complaint.empty(), c.complaint) << where;
   }
+  // The complaint names the variable, the value and what is done instead.
+  EXPECT_EQ(DecideGlyphEncoding("latin1", nullptr, nullptr, "C").complaint,
+            "morlaven: MORLAVEN_CHARSET: unknown value \"latin1\" (cp437 or "
+            "utf-8); glyphs are sent as UTF-8");
+  EXPECT_EQ(
+      DecideGlyphEncoding("x\x1b[2J", nullptr, nullptr, "en_US.IBM437")
+          .complaint,
+      "morlaven: MORLAVEN_CHARSET: unknown value \"x?[2J\" (cp437 or utf-8); "
+      "glyphs are sent as code page 437 bytes");
 }
 
 TEST(EnvironmentTest, PcColoursInAnsiOrderAndExactPalette) {
@@ -248,7 +283,10 @@ class Screen {
         code = b;
         ++i;
       }
-      if (row_ < 25 && column_ < 80) {
+      if (reverse_) {
+        // Reverse video is the presenter's notice, not a cell of the page.
+        reversed_[row_] += static_cast<char>(code);
+      } else if (row_ < 25 && column_ < 80) {
         cells_[At(row_, column_)] = {code, attribute_};
       }
       if (column_ < columns - 1) ++column_;  // autowrap is off
@@ -261,6 +299,11 @@ class Screen {
   uint8_t Attr(int row, int column) const {
     return cells_[At(row, column)].second;
   }
+  // What was written in reverse video on `row`.
+  std::string Reversed(int row) const {
+    const auto at = reversed_.find(row);
+    return at != reversed_.end() ? at->second : "";
+  }
   bool cursorShown = true;
   bool autowrap = true;
   int columns = 80;
@@ -270,6 +313,7 @@ class Screen {
  private:
   void Clear() {
     cells_.fill({32, 0xFF});  // 0xFF: never drawn
+    reversed_.clear();
   }
 
   static uint8_t Decode(const std::string& glyph) {
@@ -314,6 +358,11 @@ class Screen {
       EXPECT_LT(column_, columns) << "moved past the last column";
     } else if (!priv && final == 'J' && params[0] == 2) {
       Clear();
+    } else if (!priv && final == 'K' && params[0] == 2) {
+      reversed_.erase(row_);
+      if (row_ < 25) {
+        for (int c = 0; c < 80; ++c) cells_[At(row_, c)] = {32, 0xFF};
+      }
     } else if (!priv && final == 'm') {
       Sgr(params);
     } else {
@@ -329,6 +378,9 @@ class Screen {
       int p = params[k];
       if (p == 0) {
         attribute = 0x07;
+        reverse_ = false;
+      } else if (p == 7) {
+        reverse_ = true;
       } else if (p == 5) {
         attribute |= 0x80;
       } else if (p >= 30 && p <= 37) {
@@ -369,6 +421,8 @@ class Screen {
   }
 
   std::array<std::pair<uint8_t, uint8_t>, 2000> cells_;
+  std::map<int, std::string> reversed_;
+  bool reverse_ = false;
   int row_ = 0;
   int column_ = 0;
   uint8_t attribute_ = 0x07;
@@ -616,28 +670,70 @@ TEST(PresenterTest, AtMostOneFrameAPeriodFromIdle) {
   p.presenter.Restore();
 }
 
-TEST(PresenterTest, ClippedToASmallerTerminal) {
-  Presented p({}, 10, 30);
-  p.presenter.TakeOver();
-  for (int r = 0; r < 25; ++r)
-    p.Put(r, 0, std::string(80, static_cast<char>('a' + r % 26)), 7);
-  p.presenter.Flush();
-  std::string bytes = p.Received();
-  // 10 rows of 30 cells, and no move beyond them.
-  EXPECT_EQ(Count(bytes, "a") + Count(bytes, "b") + Count(bytes, "j"), 90u);
-  EXPECT_EQ(bytes.find('k'), std::string::npos);
-  EXPECT_EQ(bytes.find("\x1b[11;"), std::string::npos);
-  EXPECT_EQ(bytes.find(";31H"), std::string::npos);
-  p.ExpectShowsPage(10, 30);
-  p.presenter.Restore();
+TEST(PresenterTest, ClippedToASmallerTerminalWithANoticeBelow80By24) {
+  struct Case {
+    int rows, columns;
+    int shownRows;       // of the screen, from the top
+    const char* notice;  // on the terminal's last row; "" none
+  };
+  const Case cases[] = {
+      {12, 40, 11, "MORLAVEN shows an 80 x 25 screen; this t"},
+      {10, 30, 9, "MORLAVEN shows an 80 x 25 scre"},
+      {25, 79, 24,
+       "MORLAVEN shows an 80 x 25 screen; this terminal is 79 x 25"},
+      {23, 120, 22,
+       "MORLAVEN shows an 80 x 25 screen; this terminal is 120 x 23"},
+      {40, 60, 25,
+       "MORLAVEN shows an 80 x 25 screen; this terminal is 60 x 40"},
+      {24, 80, 24, ""},
+      {30, 100, 25, ""},
+      {1, 80, 0, "MORLAVEN shows an 80 x 25 screen; this terminal is 80 x 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    Presented p({}, c.rows, c.columns);
+    p.presenter.TakeOver();
+    for (int r = 0; r < 25; ++r)
+      p.Put(r, 0, std::string(80, static_cast<char>('a' + r % 26)), 7);
+    // A visible cursor on the notice's row is not shown there.
+    p.display.firmware().cursorShape = 0x0607;
+    p.display.firmware().cursorRow[0] = static_cast<uint8_t>(c.rows - 1);
+    p.presenter.Flush();
+    const std::string bytes = p.Received();
+    const int columns = c.columns < 80 ? c.columns : 80;
+    p.ExpectShowsPage(c.shownRows, columns);
+    // Nothing of the screen below the rows shown, and no move past them.
+    for (int r = c.shownRows; r < 25 && r < c.rows; ++r) {
+      EXPECT_EQ(p.screen.Attr(r, 0), 0xFF) << "row " << r;
+    }
+    EXPECT_EQ(bytes.find("\x1b[" + std::to_string(c.rows + 1) + ";"),
+              std::string::npos);
+    EXPECT_EQ(p.screen.Reversed(c.rows - 1), c.notice);
+    if (c.rows < 25 && *c.notice != '\0') {
+      EXPECT_FALSE(p.screen.cursorShown);
+    }
+    // Later frames leave the notice alone.
+    p.Put(0, 0, "Z", 0x1E);
+    p.presenter.Flush();
+    p.Received();
+    EXPECT_EQ(p.screen.Reversed(c.rows - 1), c.notice);
+    // At exit the notice goes; the screen stays.
+    p.presenter.Restore();
+    p.Received();
+    EXPECT_EQ(p.screen.Reversed(c.rows - 1), "");
+    if (c.shownRows > 0) {
+      EXPECT_EQ(p.screen.Char(0, 0), 'Z');
+    }
+  }
 }
 
 TEST(PresenterTest, ResizeRedrawsWhole) {
-  Presented p({}, 10, 30);
+  Presented p({}, 12, 40);
   p.presenter.TakeOver();
   p.Put(20, 70, "Z", 0x1E);
   p.presenter.Flush();
   p.Received();
+  EXPECT_EQ(p.screen.Reversed(11).substr(0, 9), "MORLAVEN ");
   p.pty.Resize(25, 80);
   p.presenter.Flush();
   EXPECT_EQ(p.pty.Drain(), "") << "no change known yet";
@@ -646,6 +742,7 @@ TEST(PresenterTest, ResizeRedrawsWhole) {
   p.screen.columns = 80;
   std::string bytes = p.Received();
   EXPECT_GE(bytes.size(), 2000u);
+  EXPECT_EQ(p.screen.Reversed(11), "") << "the notice is gone";
   p.ExpectShowsPage();
   p.presenter.Restore();
 }
