@@ -92,6 +92,11 @@ const uint8_t* Display::Memory(uint16_t segment) const {
   return nullptr;
 }
 
+uint8_t* Display::TextMemory() {
+  const bool mono = (firmware_.crtPort & 0xFF) == 0xB4;
+  return Memory(mono ? kMonoSegment : kColourSegment);
+}
+
 uint8_t Display::ReadPort(uint16_t port) {
   const bool status = port == kColourStatusPort || port == kMonoStatusPort ||
                       port == static_cast<uint16_t>(firmware_.crtPort + 6);
@@ -112,8 +117,8 @@ void Display::SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
 
 void Display::SetCursorShape(uint16_t shape) { firmware_.cursorShape = shape; }
 
-void Display::ScrollUp(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
-                       uint8_t right, uint8_t attribute) {
+void Display::ScrollUp(uint8_t page, uint8_t lines, uint8_t top, uint8_t left,
+                       uint8_t bottom, uint8_t right, uint8_t attribute) {
   const uint8_t columns = firmware_.columns;
   if (columns == 0) return;
   // The firmware clips the window to the screen.
@@ -124,11 +129,9 @@ void Display::ScrollUp(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
   if (lines == 0 || lines > height) lines = height;
 
   const bool mono = (firmware_.crtPort & 0xFF) == 0xB4;
-  uint8_t* base = mono ? Memory(kMonoSegment) : Memory(kColourSegment);
+  uint8_t* base = TextMemory();
   const uint32_t pageStart =
-      mono ? 0
-           : static_cast<uint32_t>(firmware_.activePage & 7) *
-                 firmware_.pageSize;
+      mono ? 0 : static_cast<uint32_t>(page & 7) * firmware_.pageSize;
   // Byte `index` of the cell at (row, column), kept inside the memory.
   auto byte = [&](uint32_t row, uint32_t column, uint32_t index) -> uint8_t& {
     return base[(pageStart + (row * columns + column) * 2 + index) %

@@ -80,6 +80,9 @@ class Display {
   const uint8_t* Memory(uint16_t segment) const;
   // Page 0 of the colour memory: what is presented and snapshotted.
   const uint8_t* Page0() const { return Memory(kColourSegment); }
+  // The memory of the adapter in use, as the firmware's services find it:
+  // B000h when the CRT port's low byte is B4h, else B800h.
+  uint8_t* TextMemory();
 
   // The CRT status register at base port + 6 (3DAh or 3BAh): bit 0 is the
   // retrace bit of the pulse clock. Also lets the presentation send a frame
@@ -89,10 +92,10 @@ class Display {
   // Firmware display services (rows and columns counted from 0).
   void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column);
   void SetCursorShape(uint16_t shape);
-  // Scroll a window of the active page up by `lines` (0: blank it), filling
-  // with blanks in `attribute`.
-  void ScrollUp(uint8_t lines, uint8_t top, uint8_t left, uint8_t bottom,
-                uint8_t right, uint8_t attribute);
+  // Scroll a window of `page` up by `lines` (0: blank it), filling with
+  // blanks in `attribute`. The monochrome adapter has page 0 only.
+  void ScrollUp(uint8_t page, uint8_t lines, uint8_t top, uint8_t left,
+                uint8_t bottom, uint8_t right, uint8_t attribute);
   // Load the standard 16-colour text palette with a black border. The
   // emulated adapter's palette; the user's terminal is never reprogrammed.
   void LoadPalette() { paletteLoaded_ = true; }

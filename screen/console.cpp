@@ -90,8 +90,10 @@ void Console::SyncCursor() {
                              static_cast<uint8_t>(column - 1));
 }
 
+// The console writes page 0, so it scrolls page 0, whatever page the
+// firmware has active.
 void Console::Scroll() {
-  display_.ScrollUp(1, 0, 0, kLastTextRow - 1, kLineWidth - 1, attribute_);
+  display_.ScrollUp(0, 1, 0, 0, kLastTextRow - 1, kLineWidth - 1, attribute_);
 }
 
 void Console::LineEnd() {
@@ -106,8 +108,10 @@ void Console::LineEnd() {
 
 void Console::Put(char character) {
   if (column_ == kPastEnd) LineEnd();
-  uint8_t* cell = display_.Memory(Display::kColourSegment) +
-                  ((row_ - 1) * kLineWidth + (column_ - 1)) * 2;
+  // The memory the firmware scrolls and the cell routines write: B000h on
+  // the monochrome adapter.
+  uint8_t* cell =
+      display_.TextMemory() + ((row_ - 1) * kLineWidth + (column_ - 1)) * 2;
   cell[0] = static_cast<uint8_t>(character);
   cell[1] = attribute_;
   ++column_;

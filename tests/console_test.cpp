@@ -220,6 +220,45 @@ TEST_F(ScreenTest, LineEndOnRows24And25ScrollsTheTextAreaOnly) {
   EXPECT_EQ(console.row(), 24);
 }
 
+TEST(ConsolePageTest, WritesAndScrollsTheCellsThatTheCellRoutinesWrite) {
+  struct Case {
+    const char* name;
+    uint16_t crtPort;
+    uint8_t activePage;
+    uint16_t segment;  // where page 0 of the adapter lies
+  };
+  const Case cases[] = {
+      {"colour, page 1 active", 0x3D4, 1, Display::kColourSegment},
+      {"monochrome", 0x3B4, 0, Display::kMonoSegment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedScreen fresh;
+    fresh.display.firmware().crtPort = c.crtPort;
+    fresh.display.firmware().activePage = c.activePage;
+    Console console(fresh.display);
+    PutText(fresh.display, "cells", 24, 1, 0x1E, 0, -1);
+    console.MoveCursor(24, 10);
+    console.WriteText("console", true);  // the line end scrolls
+    const uint8_t* page = fresh.display.Memory(c.segment);
+    EXPECT_EQ(test::RowText(page, 23).substr(0, 16), "cells    console");
+    EXPECT_EQ(test::RowAttrs(page, 23).substr(0, 4), "1E1E");
+    EXPECT_EQ(test::RowAttrs(page, 23).substr(18, 4), "0707");
+    EXPECT_EQ(test::RowText(page, 24), Text(80, ' '));
+    // Nothing lands in the other adapter's memory or on another page.
+    const uint16_t other = c.segment == Display::kMonoSegment
+                               ? Display::kColourSegment
+                               : Display::kMonoSegment;
+    const uint8_t* const untouched[] = {fresh.display.Memory(other),
+                                        page + 4096};
+    for (const uint8_t* memory : untouched) {
+      for (int row = 1; row <= 25; ++row) {
+        EXPECT_EQ(test::RowText(memory, row), Text(80, ' ')) << row;
+      }
+    }
+  }
+}
+
 TEST_F(ScreenTest, NumberTextsHaveASignPositionAndATrailingBlank) {
   struct Case {
     std::function<void(Console&)> write;

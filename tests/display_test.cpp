@@ -117,7 +117,7 @@ TEST(DisplayTest, ScrollUpMovesOnlyTheWindow) {
     screen.Poke(row, 1, std::string(8, static_cast<char>('0' + row)), 0x1E);
   }
   // Rows 2-5, columns 3-6 (firmware counts from 0), two lines.
-  screen.display.ScrollUp(2, 1, 2, 4, 5, 0x4F);
+  screen.display.ScrollUp(0, 2, 1, 2, 4, 5, 0x4F);
   const char* const expected[] = {
       "11111111", "22444422", "33555533", "44    44", "55    55", "66666666",
   };
@@ -132,7 +132,7 @@ TEST(DisplayTest, ScrollUpByZeroOrMoreThanTheHeightBlanksTheWindow) {
   for (const int lines : {0, 3, 200}) {
     EmulatedScreen screen;
     for (int row = 1; row <= 4; ++row) screen.Poke(row, 1, "abc", 0x1E);
-    screen.display.ScrollUp(static_cast<uint8_t>(lines), 0, 0, 2, 1, 0x70);
+    screen.display.ScrollUp(0, static_cast<uint8_t>(lines), 0, 0, 2, 1, 0x70);
     EXPECT_EQ(screen.RowText(1).substr(0, 3), "  c") << lines;
     EXPECT_EQ(screen.RowText(3).substr(0, 3), "  c") << lines;
     EXPECT_EQ(screen.RowText(4).substr(0, 3), "abc") << lines;
@@ -146,7 +146,7 @@ TEST(DisplayTest, ScrollUpIsClippedToTheScreenAndThePage) {
   uint8_t* page1 = screen.display.Memory(Display::kColourSegment) + 4096;
   page1[0] = 'p';
   // A window reaching past row 25 and column 80 stops at the screen's edge.
-  screen.display.ScrollUp(1, 24, 79, 200, 250, 0x07);
+  screen.display.ScrollUp(0, 1, 24, 79, 200, 250, 0x07);
   EXPECT_EQ(screen.Char(25, 80), ' ');
   EXPECT_EQ(page1[0], 'p');
 }
