@@ -28,9 +28,7 @@ int16_t TransferCode(DosReport report) {
       return err::kDiskFull;
     case DosReport::kSharingViolation:
       return err::kPermissionDenied;
-    case DosReport::kNoMoreHandles:
-      return err::kTooManyFiles;
-    default:
+    default:  // no more handles included
       return err::kPathFileAccessError;
   }
 }
@@ -169,8 +167,9 @@ struct FileServices::State {
 
 void FileServices::State::OpenFile(const Text& path, int16_t slot,
                                    OpenKind kind) {
-  CheckFree(slot);
+  // The name is checked before the slot.
   const Text fullName = dos.FullName(path, NameUse::kOpen);
+  CheckFree(slot);
   if (kind == OpenKind::kWriting || kind == OpenKind::kAppending) {
     CheckNotOpen(fullName);
   }
@@ -204,12 +203,14 @@ void FileServices::State::OpenFile(const Text& path, int16_t slot,
   DosReport report = dos.Open(fullName, asked, truncate, file);
   if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
   if (report == DosReport::kFileNotFound) {
+    // Created, then opened again; a refusal of either (a directory gone
+    // meanwhile, a lock taken) is one of the other refusals, not retried.
     const DosReport created = dos.Create(fullName);
-    if (created == DosReport::kPathNotFound) Raise(err::kPathNotFound);
     if (created == DosReport::kNoDirectoryEntry) Raise(err::kTooManyFiles);
     if (denied(created)) Raise(err::kPathFileAccessError);
     if (created != DosReport::kOk) Raise(other(created));
     report = dos.Open(fullName, asked, truncate, file);
+    if (report != DosReport::kOk) Raise(other(report));
   }
   if (denied(report)) {
     if (kind == OpenKind::kBinary) {
@@ -335,10 +336,10 @@ void FileServices::CheckDelete(const Text& pattern) {
 }
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
-  state_->CheckFree(slot);
   // In place of opening the welcome file for writing: the same name checks
   // and already-open test.
   const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
+  state_->CheckFree(slot);
   state_->CheckNotOpen(fullName);
   DiscardReplacement();
   std::unique_ptr<DosFile> file;

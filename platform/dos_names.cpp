@@ -156,7 +156,8 @@ Text DosFileSystem::FullName(const Text& name, NameUse use) const {
       ext = base.substr(8);
       base.resize(8);
     }
-    if (base.size() > 8) base.resize(8);  // DOS keeps eight characters
+    // The part before a dot keeps its length: no host name matches one of
+    // more than eight characters.
     if (ext.size() > 3) ext.resize(3);
     components.push_back(ext.empty() ? base : base + "." + ext);
   };

@@ -55,6 +55,8 @@ TEST_F(FilesTest, HostNamesMatchWithoutCase) {
 TEST_F(FilesTest, OpeningFailuresOnTheTree) {
   tree.Write("c/BBS/MONG", "x");
   tree.MakeDir("c/BBS/DAYS");
+  tree.MakeDir("c/BBS/longdire.d");
+  tree.Write("c/BBS/longdire.d/MONG", "x");
   Remap({{'C', tree.Path("c")}, {'E', tree.Path("missing")}},
         tree.Path("c/BBS"));
   struct Case {
@@ -66,6 +68,8 @@ TEST_F(FilesTest, OpeningFailuresOnTheTree) {
       {"NOFILE", err::kFileNotFound, 0},  // binary creates it
       {"NODIR\\MONG", err::kPathNotFound, err::kPathNotFound},
       {"MONG\\X", err::kPathNotFound, err::kPathNotFound},  // a file as dir
+      // Nine characters before the dot: no host name matches it.
+      {"LONGDIRECTORYNAME.D\\MONG", err::kPathNotFound, err::kPathNotFound},
       {"D*\\MONG", err::kBadFileName, err::kBadFileName},
       {"DAYS", err::kPathFileAccessError, err::kPathFileAccessError},
       {"C:\\", err::kPathFileAccessError, err::kPathFileAccessError},
@@ -107,6 +111,30 @@ TEST_F(FilesTest, SlotsAndTheAlreadyOpenTest) {
   files->OpenForReading("mong", 255);
   EXPECT_EQ(CodeOf([&] { files->OpenForReading("MORLAVEN", 255); }),
             err::kFileAlreadyOpen);
+  // The name is checked before the slot, for every kind of open.
+  struct NameFirst {
+    const char* name;
+    int16_t slot;
+    int code;
+  };
+  const NameFirst nameFirst[] = {
+      {"", 255, err::kBadFileNameOrNumber},
+      {"A+B", 255, err::kBadFileName},
+      {"KYBD:", 0, err::kDeviceUnavailable},
+      {"C*", 256, err::kBadFileName},
+  };
+  for (const NameFirst& c : nameFirst) {
+    const std::function<void()> opens[] = {
+        [&] { files->OpenForReading(c.name, c.slot); },
+        [&] { files->OpenForWriting(c.name, c.slot); },
+        [&] { files->OpenForBinary(c.name, c.slot); },
+        [&] { files->OpenForAppending(c.name, c.slot); },
+        [&] { files->CreateReplacement(c.name, c.slot); },
+    };
+    for (const auto& open : opens) {
+      EXPECT_EQ(CodeOf(open), c.code) << c.name << " in slot " << c.slot;
+    }
+  }
   // The same full name, however it is spelt: writing, appending and
   // deleting are refused; reading and binary access are not tested.
   for (const char* name : {"MONG", "c:\\bbs\\mong.", "..\\BBS\\MONG"}) {

@@ -62,6 +62,57 @@ TEST_F(HostFaults, AReadErrorIsADeviceError) {
       "error 57");
 }
 
+// Refusals that only a race makes, injected by strace into the calls on one
+// file: a second open refused right after the create (access denied, or a
+// lock taken meanwhile), a create whose directory went away, and a read,
+// write or close refused with no more handles.
+TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
+  if (!test::ToolPresent("strace")) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* inject;  // syscall:error=E[:when=N]
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"second open denied, writing", "create", "openat:error=EACCES:when=2",
+       "error 67"},
+      {"second open locked, writing", "create", "flock:error=EAGAIN",
+       "error 67"},
+      {"second open denied, binary", "binary", "openat:error=EACCES:when=2",
+       "error 75"},
+      {"second open locked, appending", "append", "flock:error=EAGAIN",
+       "error 75"},
+      {"create path not found, writing", "create", "openat:error=ENOTDIR",
+       "error 67"},
+      {"create path not found, binary", "binary", "openat:error=ENOTDIR",
+       "error 75"},
+      {"read, no more handles", "read", "read:error=EMFILE", "error 75"},
+      {"write, no more handles", "append", "write:error=EMFILE", "error 75"},
+      {"close, no more handles", "read", "close:error=EMFILE", "error 75"},
+  };
+  const std::string dir = root + "/c";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool existing = std::string(c.command) == "read" ||
+                          std::string(c.inject).starts_with("write");
+    if (existing) {
+      tree.Write("c/FILE", "x");
+    } else {
+      ::unlink((dir + "/FILE").c_str());
+    }
+    const std::string call =
+        std::string(c.inject).substr(0, std::string(c.inject).find(':'));
+    // LeakSanitizer cannot run under ptrace.
+    EXPECT_EQ(RunShell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o "
+                       "/dev/null -P " +
+                       Quote(dir + "/FILE") + " -e trace=" + call +
+                       " -e inject=" + c.inject + " " +
+                       Probe(dir, c.command, "FILE", "20")),
+              c.expected);
+  }
+}
+
 class PrivateMount : public HostFaults {
  protected:
   void SetUp() override {

@@ -37,6 +37,8 @@ TEST(DosNames, FullNameTable) {
   const std::string rest127 = rest117 + "\\BBBBBBB.C";
   const std::string rest128 = rest117 + "\\BBBBBBBB.C";
   const std::string slashed = rest127 + "\\";  // 130 given, 129 in full
+  // Nine characters before the dot stay nine: 130 in full.
+  const std::string longBase = rest117 + "\\BBBBBBBBB.C";
   const std::string full129 = "C:" + rest127;
 
   const NameCase cases[] = {
@@ -82,8 +84,10 @@ TEST(DosNames, FullNameTable) {
       {"\\abc.defg", NameUse::kOpen, "C:\\ABC.DEF", 0},
       {"\\abcdefghi", NameUse::kOpen, "C:\\ABCDEFGH.I", 0},
       {"\\abcdefghijklm", NameUse::kOpen, "C:\\ABCDEFGH.IJK", 0},
-      {"\\abcdefghij.txt", NameUse::kOpen, "C:\\ABCDEFGH.TXT", 0},
+      {"\\abcdefghij.txt", NameUse::kOpen, "C:\\ABCDEFGHIJ.TXT", 0},
       {"\\longdirname\\x", NameUse::kOpen, "C:\\LONGDIRN.AME\\X", 0},
+      {"\\longdirectoryname.d\\x", NameUse::kOpen, "C:\\LONGDIRECTORYNAME.D\\X",
+       0},
       // Refused characters, dots and wildcards.
       {"\\a.b.c", NameUse::kOpen, nullptr, err::kBadFileName},
       {"\\.profile", NameUse::kOpen, nullptr, err::kBadFileName},
@@ -107,6 +111,7 @@ TEST(DosNames, FullNameTable) {
       {rest127.c_str(), NameUse::kOpen, full129.c_str(), 0},
       {slashed.c_str(), NameUse::kOpen, full129.c_str(), 0},
       {rest128.c_str(), NameUse::kOpen, nullptr, err::kBadFileName},
+      {longBase.c_str(), NameUse::kOpen, nullptr, err::kBadFileName},
   };
   for (const NameCase& c : cases) {
     std::string got;
