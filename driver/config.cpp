@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -293,17 +294,31 @@ int16_t ReadNumberItem(FileServices& files, int16_t slot) {
 void ReadConfiguration(FileServices& files, const Text& configPath,
                        Text& welcomeDir, Text& dayFileDir, int16_t& monthMode) {
   constexpr int16_t kSlot = 1;
+  // A line item holding a LF was read from a file whose lines end in LF
+  // alone: that is what a 62 then says.
+  bool lineFeedRead = false;
   try {
     files.OpenForReading(configPath, kSlot);
     welcomeDir = ReadLineItem(files, kSlot);
+    lineFeedRead = welcomeDir.find('\n') != Text::npos;
     dayFileDir = ReadLineItem(files, kSlot);
+    lineFeedRead = lineFeedRead || dayFileDir.find('\n') != Text::npos;
     monthMode = ReadNumberItem(files, kSlot);
-  } catch (...) {
+    files.CloseAll();
+  } catch (const ErrorCode& failure) {
     // The file is closed before the failure ends the run.
+    files.CloseAllQuietly();
+    if (failure.code() == err::kInputPastEnd && lineFeedRead) {
+      FailureDetail detail;
+      if (failure.detail() != nullptr) detail = *failure.detail();
+      detail.note = platform::kNoteLfOnly;
+      files.RaiseAboutFile(ErrorCode(failure.code(), detail), configPath);
+    }
+    files.RaiseAboutFile(failure, configPath);
+  } catch (...) {
     files.CloseAllQuietly();
     throw;
   }
-  files.CloseAll();
 }
 
 }  // namespace morlaven::driver

@@ -4,6 +4,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -61,11 +62,33 @@ struct FileServices::State {
   struct Slot {
     std::unique_ptr<DosFile> file;
     Text fullName;
+    // The name the caller gave and, for the temporary file, its host path:
+    // what a failure of the slot is about. Kept after the slot is freed.
+    Text givenName;
+    std::string temporaryHostPath;
   };
 
   platform::DosFileSystem& dos;
   std::array<Slot, kLastSlot + 1> slots;
   std::unique_ptr<platform::Replacement> replacement;
+  Text replacementName;  // the destination the replacement stands for
+
+  // Raises `failure` again about the file of `name` as the caller gave it.
+  [[noreturn]] void RaiseAboutName(const ErrorCode& failure, const Text& name,
+                                   NameUse use) const {
+    RaiseAbout(failure, name,
+               platform::HostPart(dos.Locate(name, use), failure.code()));
+  }
+
+  // Raises `failure` again about the file a slot held.
+  [[noreturn]] void RaiseAboutSlot(const ErrorCode& failure,
+                                   int16_t slot) const {
+    const Slot& s = slots[static_cast<std::size_t>(slot)];
+    if (!s.temporaryHostPath.empty()) {
+      RaiseAbout(failure, s.givenName, s.temporaryHostPath);
+    }
+    RaiseAboutName(failure, s.givenName, NameUse::kOpen);
+  }
 
   static void CheckRange(int16_t slot) {
     if (slot < kFirstSlot || slot > kLastSlot) {
@@ -126,10 +149,13 @@ struct FileServices::State {
   }
 
   void Install(int16_t slot, std::unique_ptr<DosFile> file,
-               const Text& fullName) {
+               const Text& fullName, const Text& givenName,
+               const std::string& temporaryHostPath = std::string()) {
     Slot& s = At(slot);
     s.file = std::move(file);
     s.fullName = fullName;
+    s.givenName = givenName;
+    s.temporaryHostPath = temporaryHostPath;
   }
 
   // The append rule: the write position is the first 1Ah within the last
@@ -178,7 +204,7 @@ void FileServices::State::OpenFile(const Text& path, int16_t slot,
     const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
     if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
     RaiseReadOrDeleteRefusal(report);
-    Install(slot, std::move(file), fullName);
+    Install(slot, std::move(file), fullName, path);
     return;
   }
 
@@ -230,7 +256,7 @@ void FileServices::State::OpenFile(const Text& path, int16_t slot,
     if (report == DosReport::kAccessDenied) Raise(err::kPathFileAccessError);
   }
   if (report != DosReport::kOk) Raise(other(report));
-  Install(slot, std::move(file), fullName);
+  Install(slot, std::move(file), fullName, path);
   if (kind == OpenKind::kAppending) PlaceForAppending(slot);
 }
 
@@ -243,25 +269,48 @@ FileServices::~FileServices() {
 }
 
 void FileServices::OpenForReading(const Text& path, int16_t slot) {
-  state_->OpenFile(path, slot, OpenKind::kReading);
+  try {
+    state_->OpenFile(path, slot, OpenKind::kReading);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, path, NameUse::kOpen);
+  }
 }
 
 void FileServices::OpenForWriting(const Text& path, int16_t slot) {
-  state_->OpenFile(path, slot, OpenKind::kWriting);
+  try {
+    state_->OpenFile(path, slot, OpenKind::kWriting);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, path, NameUse::kOpen);
+  }
 }
 
 void FileServices::OpenForBinary(const Text& path, int16_t slot) {
-  state_->OpenFile(path, slot, OpenKind::kBinary);
+  try {
+    state_->OpenFile(path, slot, OpenKind::kBinary);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, path, NameUse::kOpen);
+  }
 }
 
 void FileServices::OpenForAppending(const Text& path, int16_t slot) {
-  state_->OpenFile(path, slot, OpenKind::kAppending);
+  try {
+    state_->OpenFile(path, slot, OpenKind::kAppending);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, path, NameUse::kOpen);
+  }
 }
 
+// The failures of an open slot's operations are about the slot's file; the
+// slot checks themselves (52) come before and are about no file.
+
 int32_t FileServices::Length(int16_t slot) {
-  // Lengths are 32-bit; 2 GiB and more is outside the design.
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(state_->Open(slot).Length()));
+  DosFile& file = state_->Open(slot);
+  try {
+    // Lengths are 32-bit; 2 GiB and more is outside the design.
+    return static_cast<int32_t>(static_cast<uint32_t>(file.Length()));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
 }
 
 int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
@@ -269,7 +318,11 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
   if (size <= 0) return 0;
   const std::size_t asked = static_cast<std::size_t>(size);
   std::size_t got = 0;
-  state_->Check(slot, file.Read(buffer, asked, got));
+  try {
+    state_->Check(slot, file.Read(buffer, asked, got));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
   for (std::size_t i = got; i < asked; ++i) buffer[i] = 0;
   return static_cast<int32_t>(got);
 }
@@ -277,22 +330,35 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
 void FileServices::WriteBlock(int16_t slot, const uint8_t* data, int32_t size) {
   DosFile& file = state_->Open(slot);
   if (size <= 0) return;
-  state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
+  try {
+    state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
 }
 
 void FileServices::WriteLine(int16_t slot, const Text& text) {
   DosFile& file = state_->Open(slot);
   Text line = text;
   line += "\r\n";
-  state_->Check(slot, file.Write(reinterpret_cast<const uint8_t*>(line.data()),
-                                 line.size()));
+  try {
+    state_->Check(
+        slot,
+        file.Write(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
 }
 
 int16_t FileServices::ReadByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   std::size_t got = 0;
-  state_->Check(slot, file.Read(&byte, 1, got));
+  try {
+    state_->Check(slot, file.Read(&byte, 1, got));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
   return got == 0 ? int16_t{-1} : int16_t{byte};
 }
 
@@ -300,14 +366,18 @@ int16_t FileServices::PeekByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   bool atEnd = false;
-  state_->Check(slot, file.Peek(byte, atEnd));
+  try {
+    state_->Check(slot, file.Peek(byte, atEnd));
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
   return atEnd ? int16_t{-1} : int16_t{byte};
 }
 
 void FileServices::Close(int16_t slot) {
   State::CheckRange(slot);
   const int16_t code = state_->CloseSlot(state_->At(slot));
-  if (code != 0) Raise(code);
+  if (code != 0) state_->RaiseAboutSlot(ErrorCode(code), slot);
 }
 
 void FileServices::CloseAllQuietly() noexcept {
@@ -320,60 +390,93 @@ void FileServices::CloseAllQuietly() noexcept {
 void FileServices::CloseAll() {
   // Every slot is closed; the first failure is raised afterwards.
   int16_t first = 0;
-  for (State::Slot& s : state_->slots) {
-    const int16_t code = state_->CloseSlot(s);
-    if (first == 0) first = code;
+  int16_t failedSlot = 0;
+  for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
+    const int16_t code = state_->CloseSlot(state_->At(slot));
+    if (first == 0 && code != 0) {
+      first = code;
+      failedSlot = slot;
+    }
   }
-  if (first != 0) Raise(first);
+  if (first != 0) state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
 }
 
 void FileServices::Delete(const Text& pattern) {
-  state_->DeleteMatching(pattern, false);
+  try {
+    state_->DeleteMatching(pattern, false);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, pattern, NameUse::kDelete);
+  }
 }
 
 void FileServices::CheckDelete(const Text& pattern) {
-  state_->DeleteMatching(pattern, true);
+  try {
+    state_->DeleteMatching(pattern, true);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, pattern, NameUse::kDelete);
+  }
+}
+
+platform::HostLookup FileServices::Locate(const Text& name) const {
+  return state_->dos.Locate(name, NameUse::kOpen);
+}
+
+void FileServices::RaiseAboutFile(const ErrorCode& failure,
+                                  const Text& name) const {
+  state_->RaiseAboutName(failure, name, NameUse::kOpen);
 }
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
-  // In place of opening the welcome file for writing: the same name checks
-  // and already-open test.
-  const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
-  state_->CheckFree(slot);
-  state_->CheckNotOpen(fullName);
-  DiscardReplacement();
-  std::unique_ptr<DosFile> file;
-  const DosReport report =
-      state_->dos.CreateReplacement(fullName, state_->replacement, file);
-  switch (report) {
-    case DosReport::kOk:
-      break;
-    case DosReport::kPathNotFound:
-      Raise(err::kPathNotFound);
-    case DosReport::kSharingViolation:
-      Raise(err::kPermissionDenied);
-    case DosReport::kNoDirectoryEntry:
-    case DosReport::kNoMoreHandles:
-      Raise(err::kTooManyFiles);
-    case DosReport::kBadName:
-      Raise(err::kBadFileName);
-    default:
-      Raise(err::kPathFileAccessError);
+  try {
+    // In place of opening the welcome file for writing: the same name
+    // checks and already-open test.
+    const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
+    state_->CheckFree(slot);
+    state_->CheckNotOpen(fullName);
+    DiscardReplacement();
+    std::unique_ptr<DosFile> file;
+    const DosReport report =
+        state_->dos.CreateReplacement(fullName, state_->replacement, file);
+    switch (report) {
+      case DosReport::kOk:
+        break;
+      case DosReport::kPathNotFound:
+        Raise(err::kPathNotFound);
+      case DosReport::kSharingViolation:
+        Raise(err::kPermissionDenied);
+      case DosReport::kNoDirectoryEntry:
+      case DosReport::kNoMoreHandles:
+        Raise(err::kTooManyFiles);
+      case DosReport::kBadName:
+        Raise(err::kBadFileName);
+      default:
+        Raise(err::kPathFileAccessError);
+    }
+    state_->replacementName = destPath;
+    state_->Install(slot, std::move(file), state_->replacement->fullName(),
+                    destPath, state_->replacement->hostPath());
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, destPath, NameUse::kOpen);
   }
-  state_->Install(slot, std::move(file), state_->replacement->fullName());
 }
 
 void FileServices::OpenReplacementForAppending(int16_t slot) {
   state_->CheckFree(slot);
   if (!state_->replacement) Raise(err::kBadFileNameOrNumber);
   const Text& fullName = state_->replacement->fullName();
-  state_->CheckNotOpen(fullName);
-  std::unique_ptr<DosFile> file;
-  const DosReport report = state_->replacement->Open(file);
-  if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
-  if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
-  state_->Install(slot, std::move(file), fullName);
-  state_->PlaceForAppending(slot);
+  const std::string hostPath = state_->replacement->hostPath();
+  try {
+    state_->CheckNotOpen(fullName);
+    std::unique_ptr<DosFile> file;
+    const DosReport report = state_->replacement->Open(file);
+    if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
+    if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
+    state_->Install(slot, std::move(file), fullName, state_->replacementName,
+                    hostPath);
+    state_->PlaceForAppending(slot);
+  } catch (const ErrorCode& failure) {
+    RaiseAbout(failure, state_->replacementName, hostPath);
+  }
 }
 
 void FileServices::CommitReplacement() {
@@ -381,19 +484,28 @@ void FileServices::CommitReplacement() {
   // A slot still holding the temporary file is closed first, its buffered
   // bytes written.
   int16_t first = 0;
-  for (State::Slot& s : state_->slots) {
+  int16_t failedSlot = 0;
+  for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
+    State::Slot& s = state_->At(slot);
     if (s.file && s.fullName == state_->replacement->fullName()) {
       const int16_t code = state_->CloseSlot(s);
-      if (first == 0) first = code;
+      if (first == 0 && code != 0) {
+        first = code;
+        failedSlot = slot;
+      }
     }
   }
   if (first != 0) {
     DiscardReplacement();
-    Raise(first);
+    state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
   }
   std::unique_ptr<platform::Replacement> replacement =
       std::move(state_->replacement);
-  replacement->Commit();
+  try {
+    replacement->Commit();
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutName(failure, state_->replacementName, NameUse::kOpen);
+  }
 }
 
 void FileServices::DiscardReplacement() {

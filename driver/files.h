@@ -1,16 +1,15 @@
 #pragma once
 // The system's file operations on file slots 1-255. Every failure raises its
 // error code (name rules, already-open test and the classification of
-// failures of the error report).
+// failures of the error report), carrying the file it was about: the name
+// the caller gave and where its host lookup ended.
 
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_files.h"
+#include "platform/error.h"
 #include "platform/text.h"
-
-namespace morlaven::platform {
-class DosFileSystem;
-}
 
 namespace morlaven::driver {
 
@@ -73,6 +72,13 @@ class FileServices {
   void OpenReplacementForAppending(int16_t slot);
   void CommitReplacement();
   void DiscardReplacement();
+
+  // Where the lookup of `name` ends on the host; only looks.
+  platform::HostLookup Locate(const Text& name) const;
+  // Raises `failure` again about the file `name` as the caller gave it,
+  // unless it names a file already.
+  [[noreturn]] void RaiseAboutFile(const ErrorCode& failure,
+                                   const Text& name) const;
 
  private:
   struct State;

@@ -189,11 +189,20 @@ void InstallDay(screen::Console& console, FileServices& files,
                 const Text& name) {
   Run.SourcePath = Run.DayFileDir + name;
   Run.DestPath = Run.WelcomeDir + kWelcomeName;
-  CopyDayFile(console, files, Run.SourcePath, Run.DestPath, 17, 15, Run.DayName,
-              Run.DayNumber, Run.MonthMode);
+  Run.Doing = platform::Activity::kInstallingDayFile;
+  try {
+    CopyDayFile(console, files, Run.SourcePath, Run.DestPath, 17, 15,
+                Run.DayName, Run.DayNumber, Run.MonthMode);
+  } catch (const ErrorCode& failure) {
+    // A failure the file operations did not name (an empty day file's
+    // percentage) is about the day file.
+    files.RaiseAboutFile(failure, Run.SourcePath);
+  }
+  Run.Doing = platform::Activity::kAddingCreditLine;
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));
   files.CloseAll();
+  Run.Doing = platform::Activity::kPuttingInPlace;
   files.CommitReplacement();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "driver/check.h"
+#include "driver/command_line.h"
 #include "driver/files.h"
 #include "driver/morlaven.h"
 #include "platform/date.h"
@@ -22,18 +24,55 @@ namespace {
 
 using namespace morlaven;
 
-void WriteStandardOutput(std::string_view bytes) {
+void WriteAllTo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t sent = ::write(fd, bytes.data(), bytes.size());
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return;  // nowhere to report to
     bytes.remove_prefix(static_cast<size_t>(sent));
   }
 }
 
+void WriteStandardOutput(std::string_view bytes) {
+  WriteAllTo(STDOUT_FILENO, bytes);
+}
+
+// One line on standard error; nothing for an empty one.
+void WriteErrorLine(const std::string& line) {
+  if (!line.empty()) WriteAllTo(STDERR_FILENO, line + "\n");
+}
+
+// --check: the board looked at through file services that only inspect.
+int Check(const platform::DriveMap& drives, const Text& tail) {
+  platform::DosFileSystem dos(drives, platform::HostWorkingDirectory());
+  dos.SetInspectOnly();
+  driver::FileServices files(dos);
+  platform::HostDateService date;
+  const driver::CheckOutcome outcome = driver::CheckBoard(files, date, tail);
+  WriteStandardOutput(outcome.report);
+  WriteErrorLine(outcome.failureLine);
+  return outcome.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const driver::CommandLine line = driver::ParseCommandLine(argc, argv);
+  switch (line.kind) {
+    case driver::CommandLine::Kind::kHelp:
+      WriteStandardOutput(driver::HelpText());
+      return 0;
+    case driver::CommandLine::Kind::kVersion:
+      WriteStandardOutput(driver::VersionText());
+      return 0;
+    case driver::CommandLine::Kind::kUsageError:
+      WriteAllTo(STDERR_FILENO, driver::CheckUsageText());
+      return 2;
+    case driver::CommandLine::Kind::kRun:
+    case driver::CommandLine::Kind::kCheck:
+      break;
+  }
+
   // A malformed drive map ends the run before anything is read.
   const platform::DriveMapParse drives =
       platform::ParseDriveMap(std::getenv("MORLAVEN_DRIVES"));
@@ -42,13 +81,10 @@ int main(int argc, char** argv) {
                  drives.error.c_str());
     return 2;
   }
-
-  // The command tail: the arguments joined by single blanks.
-  Text tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  if (line.kind == driver::CommandLine::Kind::kCheck) {
+    return Check(drives.map, line.tail);
   }
+  const Text& tail = line.tail;
 
   platform::InstallSignalHandlers();
   platform::TerminalPresenter presenter;
@@ -95,5 +131,7 @@ int main(int argc, char** argv) {
   if (!charsetComplaint.empty() && complainAfterRun) {
     std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
   }
+  // The terminal is given back: the one line a failing run writes there.
+  WriteErrorLine(services.failureLine);
   return status;
 }

@@ -7,7 +7,9 @@
 #include "driver/config.h"
 #include "driver/install.h"
 #include "driver/run_state.h"
+#include "driver/version.h"
 #include "platform/error.h"
+#include "platform/messages.h"
 #include "screen/cells.h"
 #include "screen/pb_1.h"
 
@@ -18,12 +20,12 @@ namespace {
 // The build settings of the title panel.
 constexpr std::string_view kProductLine1 = "Welcome Screen";
 constexpr std::string_view kProductLine2 = "Installer Tool";
-constexpr std::string_view kVersionLine = "Version 1.0b";
+constexpr std::string_view kVersionWord = "Version ";
 constexpr std::string_view kTagline = "Fresh screens daily";
 constexpr std::string_view kMakersNotice = "Public domain software";
 static_assert(kProductLine1.size() == 14 && kProductLine2.size() == 14);
-static_assert(kVersionLine.size() == 12 && kTagline.size() == 19);
-static_assert(kMakersNotice.size() == 22);
+static_assert(kVersionWord.size() + kVersion.size() == 12);
+static_assert(kTagline.size() == 19 && kMakersNotice.size() == 22);
 
 constexpr const char* kWeekdayList =
     "Sunday,Monday,Tuesday,Wednesday,Thursday,Friday,Saturday";
@@ -94,21 +96,7 @@ void Clear(RunServices& services) {
 void ChooseAndShowDay(RunServices& services) {
   screen::Console& console = services.console;
   const bool weekdays = Run.MonthMode == 0;
-  if (weekdays) {
-    calendar::WeekdayNumber(services.date, Run.DayNumber);
-    int16_t start = 0;
-    int16_t length = 0;
-    const Text list = kWeekdayList;
-    calendar::FindField(list, ",", Run.DayNumber, start, length);
-    // A number that names no field gives the empty text at the list's end.
-    Run.DayName = list.substr(static_cast<size_t>(start - 1),
-                              static_cast<size_t>(length));
-  } else {
-    int16_t month = 0;
-    int16_t year = 0;
-    calendar::SplitDate(month, Run.DayNumber, year,
-                        calendar::TodayDate(services.date));
-  }
+  ChooseDay(services.date, Run.MonthMode, Run.DayNumber, Run.DayName);
   DrawPanel(console, 12, 29, 12, 53);
   console.SetColors(14, 3);
   console.MoveCursor(12, 30);
@@ -122,6 +110,35 @@ void ChooseAndShowDay(RunServices& services) {
 }
 
 }  // namespace
+
+void ChooseDay(platform::DateService& date, const int16_t& monthMode,
+               int16_t& dayNumber, Text& dayName) {
+  if (monthMode == 0) {
+    calendar::WeekdayNumber(date, dayNumber);
+    int16_t start = 0;
+    int16_t length = 0;
+    const Text list = kWeekdayList;
+    calendar::FindField(list, ",", dayNumber, start, length);
+    // A number that names no field gives the empty text at the list's end.
+    dayName = list.substr(static_cast<size_t>(start - 1),
+                          static_cast<size_t>(length));
+  } else {
+    int16_t month = 0;
+    int16_t year = 0;
+    calendar::SplitDate(month, dayNumber, year, calendar::TodayDate(date));
+  }
+}
+
+std::string FailureLineOf(const ErrorCode& failure, platform::Activity doing,
+                          const Text& configPath) {
+  if (doing == platform::Activity::kReadingConfiguration &&
+      configPath.empty()) {
+    FailureDetail detail;
+    detail.note = platform::kNoteNoConfiguration;
+    return platform::FailureLine(ErrorCode(failure.code(), detail), doing);
+  }
+  return platform::FailureLine(failure, doing);
+}
 
 void ReportError(RunServices& services, int16_t code) {
   screen::Console& console = services.console;
@@ -159,6 +176,7 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
 
   // Starting: a failure ends the run with the fatal report.
   const char* location = kAtConfiguration;
+  Run.Doing = platform::Activity::kReadingConfiguration;
   try {
     Run.ConfigPath = ConfigPathFromTail(commandTail);
     ReadConfiguration(services.files, Run.ConfigPath, Run.WelcomeDir,
@@ -167,9 +185,11 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     // The old welcome file stays until its replacement is complete: here
     // only what would have made its deletion fail is checked.
     location = kAtDelete;
+    Run.Doing = platform::Activity::kCheckingWelcomeFile;
     services.files.CheckDelete(Run.WelcomeDir + kWelcomeName);
 
     location = kAtTitle;
+    Run.Doing = platform::Activity::kDrawingScreen;
     console.MoveCursor(1, 1);
     const Text shade = screen::RepeatChar(79, 177);
     for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);
@@ -177,10 +197,11 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     DrawPanel(console, 3, 29, 7, 53);
     WriteLineAt(console, 3, 35, 1, kProductLine1);
     WriteLineAt(console, 4, 35, 1, kProductLine2);
-    WriteLineAt(console, 5, 36, 1, kVersionLine);
+    WriteLineAt(console, 5, 36, 1, Text(kVersionWord) + Text(kVersion));
     WriteLineAt(console, 6, 33, 4, kTagline);
     WriteLineAt(console, 7, 31, 6, kMakersNotice);
   } catch (const ErrorCode& failure) {
+    services.failureLine = FailureLineOf(failure, Run.Doing, Run.ConfigPath);
     FatalReport(services, failure.code(), location);
     return failure.code();
   }
@@ -201,6 +222,7 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     console.MoveCursor(1, 1);
   } catch (const ErrorCode& failure) {
     status = failure.code();
+    services.failureLine = FailureLineOf(failure, Run.Doing, Run.ConfigPath);
     services.files.DiscardReplacement();
     try {
       ReportError(services, failure.code());

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "driver/files.h"
 #include "platform/date.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/messages.h"
 #include "platform/snapshot.h"
 #include "platform/text.h"
 #include "screen/console.h"
@@ -29,11 +31,24 @@ struct RunServices {
   // The fatal report's key prompt, only when standard input and standard
   // output are both terminals; empty otherwise.
   std::function<void()> waitForKey;
+  // Set by a run that fails: its one standard-error line (no line end),
+  // which the caller writes once the terminal is given back.
+  std::string failureLine = std::string();
 };
 
 // One run from the command tail to the end. Returns the exit status: 0 for
 // a completed run, else the error code of the failure that ended it.
 int RunMorlaven(RunServices& services, const Text& commandTail);
+
+// Today's day number (and in weekday mode its name) in the mode that
+// `monthMode` selects, as the run's step 7 works it out.
+void ChooseDay(platform::DateService& date, const int16_t& monthMode,
+               int16_t& dayNumber, Text& dayName);
+
+// The standard-error line of a failure while the run was `doing` something;
+// an empty `configPath` read as the configuration says how to name one.
+std::string FailureLineOf(const ErrorCode& failure, platform::Activity doing,
+                          const Text& configPath);
 
 // The error report of an armed run: the message of `code` in the copy
 // panel, the pause and the dissolving clear. The cursor stays after the

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/messages.h"
 #include "platform/text.h"
 
 namespace morlaven::driver {
@@ -17,6 +18,8 @@ struct RunState {
   // Set by InstallDay and kept after it; the error report shows SourcePath.
   Text SourcePath;
   Text DestPath;
+  // What the run is doing, for the standard-error line of a failure.
+  platform::Activity Doing = platform::Activity::kReadingConfiguration;
 
   // The variables that hold DrawWindow's arguments.
   struct Window {

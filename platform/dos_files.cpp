@@ -70,6 +70,16 @@ DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
   }
 }
 
+bool DosFileSystem::LockedByOther(int fd, bool forWriting) const {
+  if (inspectOnly_) return ListedLockConflicts(HeldFlock(fd), forWriting);
+  return platform::LockedByOther(fd, forWriting);
+}
+
+bool DosFileSystem::LockedByOther(const std::string& path) const {
+  if (inspectOnly_) return ListedLockConflicts(HeldFlock(path), true);
+  return platform::LockedByOther(path);
+}
+
 const Text& DosFileSystem::CurrentDirectory(char drive) const {
   return currentDirs_[static_cast<std::size_t>(DriveIndex(drive))];
 }
@@ -92,6 +102,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (stat(host.path.c_str(), &st) != 0) return ReportOf(errno);
   if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
   const bool writing = access != DosAccess::kRead;
+  if (writing && inspectOnly_) return DosReport::kAccessDenied;
   // Read-only is the owner-write bit, for root as well.
   if (writing && (st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
   int flags = O_CLOEXEC | O_NOCTTY;
@@ -119,6 +130,7 @@ DosReport DosFileSystem::Create(const Text& fullName) {
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;
   if (host.exists) return DosReport::kOk;
+  if (inspectOnly_) return DosReport::kAccessDenied;
   CheckFault(DosOperation::kCreate, host.path);
   const int fd = open(host.path.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -163,6 +175,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     }
     return DosReport::kOk;
   }
+  if (inspectOnly_) return DosReport::kAccessDenied;
   for (const Match& match : matches) {
     if (unlink(match.path.c_str()) != 0 && errno != ENOENT) {
       return ReportOf(errno);

@@ -25,6 +25,34 @@
 
 namespace morlaven::platform {
 
+// Where the host lookup of a DOS name ends, for the standard-error line and
+// the read-only check: the entry it found, or the deepest host directory it
+// reached and what was missing there.
+struct HostLookup {
+  enum class End : uint8_t {
+    kFound,            // hostPath is the entry
+    kNoSuchFile,       // `reached` holds no entry `missing`
+    kNoSuchDirectory,  // `reached` holds no directory `missing`
+    kNotADirectory,    // `missing` in `reached` is not a directory
+    kUnmappedDrive,    // `drive` is not in the drive map
+    kDriveMissing,     // `reached`, the drive's host directory, is missing
+    kBadName,          // the name rules refuse the name (`code`)
+    kUnreadable,       // `reached` cannot be listed or looked into (`code`)
+  };
+  End end = End::kBadName;
+  Text fullName;  // as normalised; empty for kBadName
+  char drive = 0;
+  int16_t code = 0;  // what the name rules or the lookup raised
+  std::string hostPath;
+  std::string reached;
+  Text missing;
+  // kFound: the entry's size, whether it is a plain file, whether it is
+  // read-only (no owner-write bit).
+  int64_t size = -1;
+  bool plainFile = false;
+  bool readOnly = false;
+};
+
 class DosFileSystem {
  public:
   // `hostCwd` gives the current directories (absolute host path).
@@ -58,6 +86,16 @@ class DosFileSystem {
                               std::unique_ptr<Replacement>& replacement,
                               std::unique_ptr<DosFile>& file);
 
+  // Where the lookup of `name` ends on the host; never raises, and only
+  // looks (stat, directory listings).
+  HostLookup Locate(const Text& name, NameUse use) const;
+
+  // Inspection only (the read-only check): files open for reading alone,
+  // nothing is created, deleted or renamed, and locks held by others are
+  // read from /proc/locks instead of being tested by taking one.
+  void SetInspectOnly() { inspectOnly_ = true; }
+  bool inspectOnly() const { return inspectOnly_; }
+
   void SetFaultHook(FaultHook hook) { faultHook_ = std::move(hook); }
   // Raises the seam's code for an operation, if any.
   void CheckFault(DosOperation operation, const std::string& hostPath) const;
@@ -69,12 +107,24 @@ class DosFileSystem {
     Text component;    // the last DOS component ("" for a drive's root)
     bool exists = false;
   };
-  DosReport Resolve(const Text& fullName, HostName& host) const;
+  // The deepest host directory a lookup reached and what it missed there.
+  struct Trace {
+    std::string reached;
+    Text missing;
+    bool notADirectory = false;
+  };
+  DosReport Resolve(const Text& fullName, HostName& host,
+                    Trace* trace = nullptr) const;
+  // The lock test of the file services (host_locks.h), or in inspection
+  // the locks /proc/locks lists.
+  bool LockedByOther(int fd, bool forWriting) const;
+  bool LockedByOther(const std::string& path) const;
 
   DriveMap drives_;
   char currentDrive_ = 'C';
   std::array<Text, 26> currentDirs_;
   FaultHook faultHook_;
+  bool inspectOnly_ = false;
 };
 
 }  // namespace morlaven::platform

@@ -3,21 +3,42 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
+
+#include "platform/text.h"
 
 namespace morlaven {
+
+// What a failure was about, carried with its code for the one line a
+// failing run writes on standard error; the screen never shows it.
+struct FailureDetail {
+  Text dosName;          // the DOS name the run used; empty: no file
+  std::string hostPart;  // its host path, or where the lookup stopped
+  std::string note;      // a remark for the line, e.g. why it failed
+};
 
 class ErrorCode : public std::exception {
  public:
   explicit ErrorCode(int16_t code) noexcept : code_(code) {}
+  ErrorCode(int16_t code, FailureDetail detail);
   int16_t code() const noexcept { return code_; }
   // The standard message of the code.
   const char* what() const noexcept override;
+  // What the failure was about; null when nothing was said.
+  const FailureDetail* detail() const noexcept { return detail_.get(); }
 
  private:
   int16_t code_;
+  std::shared_ptr<const FailureDetail> detail_;
 };
 
 [[noreturn]] void Raise(int16_t code);
+[[noreturn]] void Raise(int16_t code, FailureDetail detail);
+// Raises `failure` again with the file it was about, unless it names one
+// already; a note it carries is kept.
+[[noreturn]] void RaiseAbout(const ErrorCode& failure, const Text& dosName,
+                             const std::string& hostPart);
 
 // The standard message shown by the fatal report ("Unprintable error" for a
 // code without one).

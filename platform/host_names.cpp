@@ -94,10 +94,14 @@ DosReport LookUp(const std::string& dir, const Text& component,
   return found ? DosReport::kOk : DosReport::kFileNotFound;
 }
 
-DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
+DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
+                                 Trace* trace) const {
+  Trace ignored;
+  Trace& seen = trace != nullptr ? *trace : ignored;
   const char drive = fullName[0];
   if (!drives_.Mapped(drive)) return DosReport::kPathNotFound;
   std::string dir = drives_.HostDir(drive);
+  seen.reached = dir;
   struct stat st;
   errno = 0;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -106,6 +110,7 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
   }
   const std::vector<Text> components = SplitBackslash(fullName.substr(3));
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    seen.missing = components[i];
     // Wildcards in a directory component match nothing.
     if (HasWildcard(components[i])) return DosReport::kPathNotFound;
     std::string hostName;
@@ -116,10 +121,14 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
     errno = 0;
     if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       if (errno == EIO) Raise(err::kDeviceIoError);
+      seen.missing = hostName;
+      seen.notADirectory = true;
       return DosReport::kPathNotFound;
     }
     dir = next;
+    seen.reached = dir;
   }
+  seen.missing.clear();
   host = HostName();
   host.dir = dir;
   if (components.empty()) {
@@ -136,10 +145,71 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
     host.exists = true;
   } else if (report == DosReport::kFileNotFound) {
     host.path = JoinHost(dir, host.component);  // the name it is created by
+    seen.missing = host.component;
   } else {
     return report;
   }
   return DosReport::kOk;
+}
+
+HostLookup DosFileSystem::Locate(const Text& name, NameUse use) const {
+  HostLookup found;
+  try {
+    found.fullName = FullName(name, use);
+  } catch (const ErrorCode& refused) {
+    found.code = refused.code();
+    found.end = HostLookup::End::kBadName;
+    if (refused.code() == err::kDeviceUnavailable && name.size() >= 2 &&
+        name[1] == ':' && !drives_.Mapped(name[0])) {
+      found.drive = UpperAscii(name[0]);
+      found.end = HostLookup::End::kUnmappedDrive;
+    }
+    return found;
+  }
+  found.drive = found.fullName[0];
+  if (!drives_.Mapped(found.drive)) {
+    found.end = HostLookup::End::kUnmappedDrive;
+    return found;
+  }
+  HostName host;
+  Trace trace;
+  DosReport report = DosReport::kOther;
+  try {
+    report = Resolve(found.fullName, host, &trace);
+  } catch (const ErrorCode& failed) {
+    found.code = failed.code();
+    found.reached = trace.reached;
+    found.end = failed.code() == err::kDiskNotReady
+                    ? HostLookup::End::kDriveMissing
+                    : HostLookup::End::kUnreadable;
+    return found;
+  }
+  found.reached = trace.reached;
+  found.missing = trace.missing;
+  switch (report) {
+    case DosReport::kOk:
+      break;
+    case DosReport::kPathNotFound:
+      found.end = trace.notADirectory ? HostLookup::End::kNotADirectory
+                                      : HostLookup::End::kNoSuchDirectory;
+      return found;
+    default:
+      found.end = HostLookup::End::kUnreadable;
+      return found;
+  }
+  if (!host.exists) {
+    found.end = HostLookup::End::kNoSuchFile;
+    return found;
+  }
+  found.end = HostLookup::End::kFound;
+  found.hostPath = host.path;
+  struct stat st;
+  if (stat(host.path.c_str(), &st) == 0) {
+    found.size = static_cast<int64_t>(st.st_size);
+    found.plainFile = S_ISREG(st.st_mode);
+    found.readOnly = (st.st_mode & S_IWUSR) == 0;
+  }
+  return found;
 }
 
 }  // namespace morlaven::platform

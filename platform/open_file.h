@@ -24,6 +24,7 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
+  const std::string& hostPath() const { return hostPath_; }
   int64_t Length() const;
   DosReport Seek(int64_t position);
   // Reads up to `size` bytes; `got` is what was read (fewer only at the end).

@@ -29,7 +29,7 @@ DosReport DosFileSystem::CreateReplacement(
   HostName host;
   const DosReport resolved = Resolve(welcomeFullName, host);
   if (resolved != DosReport::kOk) return resolved;
-  if (host.component.empty()) return DosReport::kAccessDenied;
+  if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
   std::unique_ptr<Replacement> made(new Replacement(*this));
   made->welcomeComponent_ = host.component;
   made->fullName_ = SplitLast(welcomeFullName).first + "\\" + kTemporaryName;
@@ -138,6 +138,7 @@ void Replacement::Commit() {
     SignalHold hold;
     if (rename(tempPath_.c_str(), target.c_str()) == 0) {
       SetCleanupFile(nullptr);
+      NoteWelcomeInstalled();
       done_ = true;
     } else {
       renameError = errno;

@@ -27,6 +27,8 @@ class Replacement {
 
   // The DOS full name the temporary file is known by in a slot.
   const Text& fullName() const { return fullName_; }
+  // The temporary file's host path.
+  const std::string& hostPath() const { return tempPath_; }
   // Opens the temporary file again for reading and writing.
   DosReport Open(std::unique_ptr<DosFile>& file);
   // Flushes it to disk and renames it over the welcome file with signals

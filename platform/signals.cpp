@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/messages.h"
+
 namespace morlaven::platform {
 
 namespace {
@@ -46,6 +48,8 @@ char cleanupPath[kPathCapacity];
 bool haveCleanup = false;
 
 std::atomic<bool> ending{false};
+// Set once the new welcome file has been renamed into place.
+std::atomic<bool> installed{false};
 
 sigset_t EndingSignals() {
   sigset_t set;
@@ -118,11 +122,29 @@ void RaiseWithDefaultAction(int sig, struct sigaction* previous) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// Async-signal-safe: the one standard-error line of a run ended by `sig`,
+// written after the terminal is given back.
+void WriteStoppedLine(int sig) {
+  char line[160];
+  std::size_t length = 0;
+  auto append = [&](const char* text) {
+    for (; *text != '\0' && length < sizeof line - 1; ++text) {
+      line[length++] = *text;
+    }
+  };
+  append(kStoppedBy);
+  append(SignalName(sig));
+  append(installed.load() ? kWelcomeInstalled : kWelcomeUnchanged);
+  line[length++] = '\n';
+  WriteAll(STDERR_FILENO, line, length);
+}
+
 void OnEndingSignal(int sig) {
   int savedErrno = errno;
   if (!ending.exchange(true)) {
     RestoreTerminalNow();
     if (haveCleanup) unlink(cleanupPath);
+    WriteStoppedLine(sig);
     // The process dies by the signal.
     RaiseWithDefaultAction(sig, nullptr);
   }
@@ -227,6 +249,8 @@ bool ConsumeRedrawRequest() {
 }
 
 void RequestRedraw() { redraw.store(true); }
+
+void NoteWelcomeInstalled() { installed.store(true); }
 
 void SetCleanupFile(const char* hostPath) {
   SignalHold blocked(AllHandled());

@@ -38,6 +38,10 @@ void RequestRedraw();
 // clears it. The path is copied.
 void SetCleanupFile(const char* hostPath);
 
+// The new welcome file is in place: a signal from now on says so in its
+// standard-error line instead of "the welcome file is unchanged".
+void NoteWelcomeInstalled();
+
 // Holds the three signals off while alive (the one rename that installs
 // the new welcome file); one that came meanwhile is acted on at release.
 // Made with a set, it holds those signals off instead.

@@ -1,0 +1,27 @@
+#pragma once
+// The read-only check of a board (--check): the configuration read as a
+// run reads it, the run's welcome-file check, and every day file of the
+// configured mode looked up and opened for reading as the night's run
+// would, on file services that only inspect.
+
+#include <string>
+
+#include "driver/files.h"
+#include "platform/date.h"
+#include "platform/text.h"
+
+namespace morlaven::driver {
+
+struct CheckOutcome {
+  // 0: every night would install; 1: some would not; else the code of the
+  // configuration's own failure.
+  int status = 0;
+  std::string report;       // for standard output
+  std::string failureLine;  // for standard error (no line end); "" if none
+};
+
+// Precondition: `files` rests on a file system set to inspect only.
+CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
+                        const Text& commandTail);
+
+}  // namespace morlaven::driver

@@ -1,0 +1,26 @@
+#pragma once
+// The program's options, each only where it is the first argument; any
+// other arguments are the command tail of a run.
+
+#include <string>
+
+#include "platform/text.h"
+
+namespace morlaven::driver {
+
+struct CommandLine {
+  enum class Kind { kRun, kCheck, kHelp, kVersion, kUsageError };
+  Kind kind = Kind::kRun;
+  // kRun and kCheck: the arguments (after --check) joined by single blanks.
+  Text tail;
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The usage text of --help, the line of --version, and the usage error of
+// --check without a file (each with its line end).
+std::string HelpText();
+std::string VersionText();
+std::string CheckUsageText();
+
+}  // namespace morlaven::driver
