@@ -57,6 +57,7 @@ sigset_t EndingSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
   return set;
 }
 
@@ -194,9 +195,14 @@ void InstallSignalHandlers() {
   Install(SIGINT, OnEndingSignal);
   Install(SIGTERM, OnEndingSignal);
   Install(SIGHUP, OnEndingSignal);
+  // Ctrl-\ ends the run as Ctrl-C does, terminal and temporary file first.
+  Install(SIGQUIT, OnEndingSignal);
   Install(SIGTSTP, OnStop);
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
+  // A file-size limit makes write(2) fail with EFBIG, a full disk (61),
+  // instead of killing the run with its temporary file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void SetTerminalRestore(int fd, const char* bytes, std::size_t length) {

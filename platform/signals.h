@@ -1,7 +1,7 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP end the run at once: the terminal is restored,
-// the temporary file removed, and the signal raised again with its default
-// action. Everything a handler touches is prepared beforehand, so the
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at once: the terminal is
+// restored, the temporary file removed, and the signal raised again with its
+// default action. Everything a handler touches is prepared beforehand, so the
 // handler itself is async-signal-safe and runs once.
 
 #include <signal.h>
@@ -42,7 +42,7 @@ void SetCleanupFile(const char* hostPath);
 // standard-error line instead of "the welcome file is unchanged".
 void NoteWelcomeInstalled();
 
-// Holds the three signals off while alive (the one rename that installs
+// Holds the ending signals off while alive (the one rename that installs
 // the new welcome file); one that came meanwhile is acted on at release.
 // Made with a set, it holds those signals off instead.
 class SignalHold {

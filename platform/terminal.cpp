@@ -217,12 +217,7 @@ void TerminalPresenter::TakeOver() {
   SetTerminalTakeOver(fd_, kTakeOverBytes, sizeof kTakeOverBytes - 1,
                       haveSavedModes_ ? &raw : nullptr);
   QuerySize();
-  if (display_ != nullptr) {
-    PrepareSignalRestore(display_->firmware().cursorRow[0],
-                         display_->firmware().cursorColumn[0]);
-  } else {
-    PrepareSignalRestore(0, 0);
-  }
+  PrepareSignalRestore();
   Send(kTakeOverBytes);
   shadowValid_ = false;
   terminalCursorShown_ = false;
@@ -307,8 +302,7 @@ void TerminalPresenter::SendFrame() {
   std::memcpy(shadow_.data(), page, shadow_.size());
   shadowValid_ = true;
   AppendCursor();
-  const Firmware& firmware = display_->firmware();
-  PrepareSignalRestore(firmware.cursorRow[0], firmware.cursorColumn[0]);
+  PrepareSignalRestore();
   if (!frame_.empty()) {
     Send(frame_);
     ++framesSent_;
@@ -410,9 +404,14 @@ std::string TerminalPresenter::RestoreBytes(int row, int column) const {
   return bytes;
 }
 
-void TerminalPresenter::PrepareSignalRestore(int row, int column) {
-  // Built afresh every time: the bytes depend on the terminal's size too.
-  std::string bytes = RestoreBytes(row, column);
+void TerminalPresenter::PrepareSignalRestore() {
+  // After a signal or a stop the shell speaks next: its prompt goes on a
+  // fresh line below the picture, in the terminal's own colours (the reset
+  // comes before the new line, so a scrolled-in line is not painted).
+  // Built afresh every frame: the bytes depend on the terminal's size.
+  const int lastRow = (terminalRows_ < kRows ? terminalRows_ : kRows) - 1;
+  std::string bytes = RestoreBytes(lastRow, 0);
+  bytes += '\n';  // the column is the first already, whatever ONLCR says
   SetTerminalRestore(fd_, bytes.data(), bytes.size());
 }
 

@@ -120,9 +120,9 @@ class TerminalPresenter final : public Presentation {
   void Send(const std::string& bytes);
   // Colours, autowrap, cursor (at `row`, `column`) and modes put back.
   void PutBack(int row, int column);
-  // Hands the restore bytes for the cursor at `row`, `column` to the signal
-  // handlers.
-  void PrepareSignalRestore(int row, int column);
+  // Hands the bytes that give the terminal back after a signal or a stop
+  // to the signal handlers.
+  void PrepareSignalRestore();
   std::string RestoreBytes(int row, int column) const;
 
   int fd_ = -1;

@@ -1,6 +1,8 @@
-// SIGINT, SIGTERM, SIGHUP and SIGKILL in the middle of copying a large day
-// file: the welcome file stays the old one byte for byte, headless and on a
-// real terminal, and the terminal is given back usable.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGKILL in the middle of copying a
+// large day file: the welcome file stays the old one byte for byte, headless
+// and on a real terminal, and the terminal is given back usable with the
+// shell's prompt on a fresh line below the picture. A stop gives the
+// terminal back too, and the continued run redraws and completes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,45 @@ int64_t WaitUntilCopying(pid_t pid, const fs::path& temporary) {
   return size;
 }
 
+// What the shell wrote after the run (down to the line starting with
+// `mark`) stands below the whole picture, which scrolled up to make room:
+// the picture's rows keep their colours down to its last (row 25, whose
+// copy panel's bottom frame stood on row 21), and every line after it is
+// the shell's, in the terminal's own colours, with no gap.
+void ExpectPromptBelowThePicture(const Tmux& tmux, const std::string& session,
+                                 const std::string& mark) {
+  const std::vector<std::vector<Cell>> cells =
+      ParseCapture(tmux.Capture(session, true));
+  std::string screen;
+  int lastPicture = -1;
+  int markRow = -1;
+  std::vector<std::string> texts;
+  for (size_t r = 0; r < cells.size(); ++r) {
+    std::string text;
+    for (const Cell& cell : cells[r]) {
+      text += cell.glyph;
+      if (cell.fg != -1 || cell.bg != -1) lastPicture = static_cast<int>(r);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    texts.push_back(text);
+    screen += text + "\n";
+    if (markRow < 0 && text.rfind(mark, 0) == 0) {
+      markRow = static_cast<int>(r);
+    }
+  }
+  ASSERT_GE(lastPicture, 4) << screen;
+  ASSERT_GT(markRow, lastPicture) << "the shell wrote into the picture\n"
+                                  << screen;
+  EXPECT_EQ(
+      texts[static_cast<size_t>(lastPicture - 4)].rfind("▒▒▒▒▒▒▒▒▒▒▒╚═", 0), 0u)
+      << screen;
+  for (int r = lastPicture + 1; r <= markRow; ++r) {
+    EXPECT_FALSE(texts[static_cast<size_t>(r)].empty())
+        << "a gap below the picture\n"
+        << screen;
+  }
+}
+
 TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
   struct Case {
     int signal;
@@ -53,9 +94,8 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     bool handled;  // SIGKILL cannot be: its temporary file stays behind
   };
   const Case cases[] = {
-      {SIGINT, "SIGINT", true},
-      {SIGTERM, "SIGTERM", true},
-      {SIGHUP, "SIGHUP", true},
+      {SIGINT, "SIGINT", true},    {SIGTERM, "SIGTERM", true},
+      {SIGHUP, "SIGHUP", true},    {SIGQUIT, "SIGQUIT", true},
       {SIGKILL, "SIGKILL", false},
   };
   for (const Case& c : cases) {
@@ -101,9 +141,10 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     int signal;
     int status;  // as the shell shows it
   };
-  // Ctrl-C typed on the terminal reaches the whole foreground group; the
-  // shell's trap keeps it going to check the terminal afterwards.
-  const Case cases[] = {{"ctrlc", SIGINT, 130}, {"term", SIGTERM, 143}};
+  // Ctrl-C and Ctrl-\ typed on the terminal reach the whole foreground
+  // group; the shell's traps keep it going to check the terminal afterwards.
+  const Case cases[] = {
+      {"ctrlc", SIGINT, 130}, {"quit", SIGQUIT, 131}, {"term", SIGTERM, 143}};
   ScratchDir dir("signal-tmux");
   Tmux tmux;
   for (const Case& c : cases) {
@@ -113,7 +154,7 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     const fs::path stty = dir.path() / (std::string(c.session) + ".stty");
     // The pid file gets the program's pid: sh execs it.
     std::ostringstream script;
-    script << "trap : INT\n"
+    script << "trap : INT QUIT\n"
            << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
            << "cd '" << root.string() << "'\n"
            << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
@@ -137,6 +178,8 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     EXPECT_EQ(tmux.Flag(c.session, "cursor_flag"), "0");
     if (c.signal == SIGINT) {
       tmux.SendKeys(c.session, {"C-c"});
+    } else if (c.signal == SIGQUIT) {
+      tmux.SendKeys(c.session, {"C-\\"});
     } else {
       ::kill(pid, c.signal);
     }
@@ -147,6 +190,7 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
         std::string::npos)
         << tmux.Capture(c.session, false);
 
+    ExpectPromptBelowThePicture(tmux, c.session, "rc:");
     EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(fs::exists(bbs / kTemporary));
 

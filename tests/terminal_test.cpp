@@ -274,6 +274,11 @@ class Screen {
         i = Sequence(bytes, i);
         continue;
       }
+      if (b == '\r' || b == '\n') {
+        LineControl(b);
+        ++i;
+        continue;
+      }
       uint8_t code = 0;
       if (utf8) {
         const std::size_t length = e2e::GlyphLength(b);
@@ -314,6 +319,20 @@ class Screen {
   void Clear() {
     cells_.fill({32, 0xFF});  // 0xFF: never drawn
     reversed_.clear();
+  }
+
+  // A carriage return goes to the first column; a line feed down a row,
+  // scrolling the screen up on the last one.
+  void LineControl(unsigned char b) {
+    if (b == '\r') {
+      column_ = 0;
+    } else if (row_ < 24) {
+      ++row_;
+    } else {
+      std::copy(cells_.begin() + 80, cells_.end(), cells_.begin());
+      std::fill(cells_.end() - 80, cells_.end(),
+                std::make_pair(uint8_t{32}, uint8_t{0xFF}));
+    }
   }
 
   static uint8_t Decode(const std::string& glyph) {
@@ -1056,7 +1075,7 @@ bool WaitForModes(const Pty& pty, bool raw, int timeoutMs = 3000) {
 class SignalTest : public SnapshotTest {};
 
 TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     Presented p;
     struct termios before = p.pty.Modes();
     std::filesystem::path temp = dir_ / "MORLAVEN.$$$";
@@ -1079,7 +1098,11 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
     struct termios after = p.pty.Modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
     std::string bytes = p.Received();
-    const std::string tail = "\x1b[0m\x1b[?7h\x1b[24;80H\x1b[?25h";
+    // Wherever the console cursor was, the shell's prompt comes on a fresh
+    // line below the picture, in the terminal's own colours.
+    const std::string tail = "\x1b[0m\x1b[?7h\x1b[25;1H\x1b[?25h\r\n";
+    EXPECT_EQ(p.screen.row(), 24);
+    EXPECT_EQ(p.screen.column(), 0);
     ASSERT_GE(bytes.size(), tail.size());
     EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
     EXPECT_TRUE(p.screen.cursorShown);
