@@ -1,6 +1,7 @@
 #include "driver/files.h"
 
 #include <array>
+#include <climits>
 
 #include "platform/dos_files.h"
 #include "platform/error.h"
@@ -305,12 +306,18 @@ void FileServices::OpenForAppending(const Text& path, int16_t slot) {
 
 int32_t FileServices::Length(int16_t slot) {
   DosFile& file = state_->Open(slot);
+  int64_t length = 0;
   try {
-    // Lengths are 32-bit; 2 GiB and more is outside the design.
-    return static_cast<int32_t>(static_cast<uint32_t>(file.Length()));
+    length = file.Length();
   } catch (const ErrorCode& failure) {
     state_->RaiseAboutSlot(failure, slot);
   }
+  // Lengths are 32-bit: a file of 2 GiB or more does not fit the design's
+  // sizes and is refused (Overflow) rather than taken for a wrapped length.
+  if (length > INT32_MAX) {
+    state_->RaiseAboutSlot(ErrorCode(err::kOverflow), slot);
+  }
+  return static_cast<int32_t>(length);
 }
 
 int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {

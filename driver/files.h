@@ -25,6 +25,7 @@ class FileServices {
   void OpenForBinary(const Text& path, int16_t slot);
   void OpenForAppending(const Text& path, int16_t slot);  // the append rule
 
+  // Raises 6 for a file of 2 GiB or more.
   int32_t Length(int16_t slot);
   // Reads `size` bytes at the position into `buffer`; past the end the rest
   // is filled with 0 and no failure is raised. Returns the bytes read.

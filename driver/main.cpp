@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
   if (!charsetComplaint.empty() && complainAfterRun) {
     std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
   }
-  // The terminal is given back: the one line a failing run writes there.
+  // The terminal is given back: the file system's warnings of a run that
+  // went on, and the one line a failing run writes there.
+  for (const std::string& warning : dos.warnings()) WriteErrorLine(warning);
   WriteErrorLine(services.failureLine);
   return status;
 }

@@ -99,7 +99,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (!host.exists) return DosReport::kFileNotFound;
   CheckFault(DosOperation::kOpen, host.path);
   struct stat st;
-  if (stat(host.path.c_str(), &st) != 0) return ReportOf(errno);
+  if (stat(host.path.c_str(), &st) != 0) return LookupReportOf(errno);
   if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
   const bool writing = access != DosAccess::kRead;
   if (writing && inspectOnly_) return DosReport::kAccessDenied;
@@ -109,7 +109,15 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   flags |= access == DosAccess::kRead    ? O_RDONLY
            : access == DosAccess::kWrite ? O_WRONLY
                                          : O_RDWR;
-  const int fd = open(host.path.c_str(), flags);
+  int fd = open(host.path.c_str(), flags);
+  // On a read-only file system a file asked for reading and writing opens
+  // for reading, as DOS opens one on a write-protected disk; a write then
+  // raises 70.
+  const bool writeProtected =
+      fd < 0 && errno == EROFS && access == DosAccess::kReadWrite;
+  if (writeProtected) {
+    fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  }
   if (fd < 0) return ReportOf(errno);
   if (LockedByOther(fd, writing)) {
     close(fd);
@@ -121,6 +129,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     return ReportOf(error);
   }
   file = std::make_unique<DosFile>(*this, fd, access, host.path);
+  if (writeProtected) file->SetWriteProtected();
   return DosReport::kOk;
 }
 
@@ -159,7 +168,13 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     if (!MatchesDosPattern(host.component, dosName)) continue;
     const std::string path = JoinHost(host.dir, hostName);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (stat(path.c_str(), &st) != 0) {
+      // Gone meanwhile: not a match; any other failure is raised.
+      const DosReport failed = LookupReportOf(errno);
+      if (failed == DosReport::kFileNotFound) continue;
+      return failed;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     matches.push_back({path, st.st_mode});
   }
   if (matches.empty()) return DosReport::kFileNotFound;

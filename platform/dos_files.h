@@ -15,6 +15,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos_calls.h"
 #include "platform/dos_names.h"
@@ -97,6 +98,10 @@ class DosFileSystem {
   bool inspectOnly() const { return inspectOnly_; }
 
   void SetFaultHook(FaultHook hook) { faultHook_ = std::move(hook); }
+  // Warnings of a run that goes on, for standard error once the terminal
+  // is given back (a directory that could not be flushed).
+  void Warn(std::string warning) { warnings_.push_back(std::move(warning)); }
+  const std::vector<std::string>& warnings() const { return warnings_; }
   // Raises the seam's code for an operation, if any.
   void CheckFault(DosOperation operation, const std::string& hostPath) const;
 
@@ -125,6 +130,7 @@ class DosFileSystem {
   std::array<Text, 26> currentDirs_;
   FaultHook faultHook_;
   bool inspectOnly_ = false;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace morlaven::platform

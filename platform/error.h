@@ -16,6 +16,9 @@ struct FailureDetail {
   Text dosName;          // the DOS name the run used; empty: no file
   std::string hostPart;  // its host path, or where the lookup stopped
   std::string note;      // a remark for the line, e.g. why it failed
+  // Another run installing into the same directory holds its lock: that
+  // run's process id, 0 where the lock does not tell it.
+  int64_t otherRun = 0;
 };
 
 class ErrorCode : public std::exception {

@@ -9,6 +9,7 @@ namespace morlaven::platform {
 void RaiseDeviceLevel(int error) {
   if (error == EIO) Raise(err::kDeviceIoError);
   if (error == EROFS) Raise(err::kPermissionDenied);  // write-protected disk
+  if (error == ENOMEM) Raise(err::kOutOfMemory);
 }
 
 DosReport ReportOf(int error) {
@@ -33,6 +34,14 @@ DosReport ReportOf(int error) {
     default:
       return DosReport::kOther;
   }
+}
+
+DosReport LookupReportOf(int error) {
+  const DosReport report = ReportOf(error);
+  if (report == DosReport::kOther || report == DosReport::kSharingViolation) {
+    Raise(err::kDeviceIoError);
+  }
+  return report;
 }
 
 DosReport CreateReportOf(int error) {

@@ -13,6 +13,12 @@ void RaiseDeviceLevel(int error);
 // What DOS reports for a host error of an open, lookup or removal.
 DosReport ReportOf(int error);
 
+// What DOS reports for a failed lookup (a stat, a directory read): only
+// ENOENT and ENOTDIR mean absent; out of memory raises 7, and any failure
+// without a row of its own is a device-level read fault (57), never taken
+// as "no such file".
+DosReport LookupReportOf(int error);
+
 // The same for a create: a full file system leaves no directory entry.
 DosReport CreateReportOf(int error);
 

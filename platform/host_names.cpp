@@ -34,16 +34,20 @@ DosReport ForEachVisible(const std::string& dir, Visit visit) {
   if (stream == nullptr) {
     const int error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
-    return ReportOf(error);
+    return LookupReportOf(error);
   }
-  errno = 0;
-  while (dirent* entry = readdir(stream)) {
+  // A listing cut short by a failing read would make a present name look
+  // absent: the failure is raised instead.
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(stream);
+    if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (VisibleHostName(name)) visit(name);
   }
   const int error = errno;
   closedir(stream);
-  if (error != 0) RaiseDeviceLevel(error);
+  if (error != 0) LookupReportOf(error == ENOENT ? EIO : error);
   return DosReport::kOk;
 }
 
@@ -103,11 +107,17 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
   std::string dir = drives_.HostDir(drive);
   seen.reached = dir;
   struct stat st;
-  errno = 0;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (errno == EIO) Raise(err::kDeviceIoError);
-    Raise(err::kDiskNotReady);  // a drive whose directory is missing
+  if (stat(dir.c_str(), &st) != 0) {
+    const int error = errno;
+    // A drive whose directory is missing or out of reach is not ready;
+    // a failing lookup is raised.
+    const DosReport report = LookupReportOf(error);
+    if (report == DosReport::kNoMoreHandles || report == DosReport::kBadName) {
+      return report;
+    }
+    Raise(err::kDiskNotReady);
   }
+  if (!S_ISDIR(st.st_mode)) Raise(err::kDiskNotReady);
   const std::vector<Text> components = SplitBackslash(fullName.substr(3));
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     seen.missing = components[i];
@@ -118,9 +128,15 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
     if (report == DosReport::kFileNotFound) return DosReport::kPathNotFound;
     if (report != DosReport::kOk) return report;
     const std::string next = JoinHost(dir, hostName);
-    errno = 0;
-    if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      if (errno == EIO) Raise(err::kDeviceIoError);
+    bool isDirectory = false;
+    if (stat(next.c_str(), &st) == 0) {
+      isDirectory = S_ISDIR(st.st_mode);
+    } else {
+      // Gone meanwhile is not found; any other failure is raised.
+      const DosReport failed = LookupReportOf(errno);
+      if (failed != DosReport::kFileNotFound) return failed;
+    }
+    if (!isDirectory) {
       seen.missing = hostName;
       seen.notADirectory = true;
       return DosReport::kPathNotFound;

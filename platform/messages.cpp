@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/host_locks.h"
 
@@ -144,6 +145,19 @@ std::string HostPart(const HostLookup& lookup, int16_t code) {
       return lookup.reached + ", cannot be looked into";
   }
   return "";
+}
+
+std::string AnotherRunNote(int64_t otherRun) {
+  std::string note = "another run is installing";
+  if (otherRun > 0) note += " (process " + std::to_string(otherRun) + ")";
+  return note;
+}
+
+std::string DirectoryFlushWarning(const std::string& hostDir, int error) {
+  return "morlaven: warning: the new welcome file is in place, but its "
+         "directory " +
+         hostDir + " could not be flushed to disk (" + std::strerror(error) +
+         ")";
 }
 
 std::string FailureLine(const ErrorCode& failure, Activity doing) {

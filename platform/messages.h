@@ -41,6 +41,12 @@ std::string Visible(const Text& text);
 // Notes a failure may carry.
 inline constexpr const char* kNoteLfOnly =
     "its lines end in LF alone, but each must end in CR LF";
+// The note of a refusal because another run installing into the same
+// directory holds its lock: with that run's process id where it is known.
+std::string AnotherRunNote(int64_t otherRun);
+// The new welcome file is in place, but the flush of its directory failed:
+// the warning for standard error (without its line end).
+std::string DirectoryFlushWarning(const std::string& hostDir, int error);
 inline constexpr const char* kNoteNoConfiguration =
     "no configuration file named (usage: morlaven CONFIG; see morlaven "
     "--help)";

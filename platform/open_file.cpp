@@ -196,6 +196,7 @@ DosReport DosFile::Flush() {
 DosReport DosFile::WriteSlowly(const uint8_t* data, std::size_t size) {
   if (size == 0) return DosReport::kOk;
   if (access_ == DosAccess::kRead) return DosReport::kAccessDenied;
+  if (writeProtected_) Raise(err::kPermissionDenied);
   if (mode_ == Mode::kReading) LeaveReading();
   if (mode_ == Mode::kWriting) {
     const DosReport report = Flush();

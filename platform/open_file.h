@@ -54,6 +54,9 @@ class DosFile {
   DosReport Close();
   // Closes without writing what is buffered (after a failure).
   void Abandon() noexcept;
+  // The file lies on a write-protected disk: it was opened for reading
+  // only, and a write raises 70.
+  void SetWriteProtected() { writeProtected_ = true; }
 
  private:
   enum class Mode : uint8_t { kIdle, kReading, kWriting };
@@ -95,6 +98,7 @@ class DosFile {
   // The bytes just written, ending at the kernel offset, whose write-back
   // is not started yet.
   int64_t writtenSinceWriteback_ = 0;
+  bool writeProtected_ = false;
 };
 
 }  // namespace morlaven::platform

@@ -1,6 +1,7 @@
 #include "platform/replacement.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/host_errors.h"
 #include "platform/host_locks.h"
 #include "platform/host_names.h"
+#include "platform/messages.h"
 #include "platform/signals.h"
 
 namespace morlaven::platform {
@@ -38,9 +40,14 @@ DosReport DosFileSystem::CreateReplacement(
     // A symlink stays: its final target is what gets replaced.
     std::string path = host.path;
     struct stat link;
-    for (int depth = 0;
-         depth < 40 && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-         ++depth) {
+    for (int depth = 0; depth < 40; ++depth) {
+      if (lstat(path.c_str(), &link) != 0) {
+        // A dangling link's target is created; any other failure is raised.
+        const DosReport failed = LookupReportOf(errno);
+        if (failed == DosReport::kFileNotFound) break;
+        return failed;
+      }
+      if (!S_ISLNK(link.st_mode)) break;
       std::vector<char> target(PATH_MAX + 1);
       const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
       if (n <= 0) return ReportOf(errno);
@@ -51,7 +58,12 @@ DosReport DosFileSystem::CreateReplacement(
     }
     if (!made->targetPath_.empty()) made->dirPath_ = HostDirOf(path);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    if (stat(path.c_str(), &st) != 0) {
+      // Only a welcome file that is really gone is made afresh; a failing
+      // lookup must not lose its mode and owner.
+      const DosReport failed = LookupReportOf(errno);
+      if (failed != DosReport::kFileNotFound) return failed;
+    } else {
       if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
       if ((st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
       if (LockedByOther(path)) return DosReport::kSharingViolation;
@@ -68,27 +80,58 @@ DosReport DosFileSystem::CreateReplacement(
   }
   made->tempPath_ = JoinHost(made->dirPath_, kTemporaryName);
   CheckFault(DosOperation::kCreate, made->tempPath_);
-  // A stale temporary file is removed rather than opened, so that nothing
-  // planted under its name is followed.
-  if (unlink(made->tempPath_.c_str()) != 0 && errno != ENOENT) {
-    return CreateReportOf(errno);
+  // One run at a time per welcome file: the directory is locked from
+  // before the temporary file is made until after the rename, so a second
+  // run touches nothing of the first one's.
+  made->done_ = true;  // nothing of ours to remove until it is made
+  made->LockDirectory();
+  {
+    // Made and registered for removal in one step that no signal splits.
+    SignalHold hold;
+    // A stale temporary file is removed rather than opened, so that
+    // nothing planted under its name is followed.
+    if (unlink(made->tempPath_.c_str()) != 0 && errno != ENOENT) {
+      return CreateReportOf(errno);
+    }
+    const int fd = open(
+        made->tempPath_.c_str(),
+        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return CreateReportOf(errno);
+    made->fd_ = fd;
+    made->done_ = false;
+    SetCleanupFile(made->tempPath_.c_str());
   }
-  const int fd =
-      open(made->tempPath_.c_str(),
-           O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    made->done_ = true;  // nothing of ours to remove
-    return CreateReportOf(errno);
-  }
-  made->fd_ = fd;
-  SetCleanupFile(made->tempPath_.c_str());
   const DosReport opened = made->Open(file);
   if (opened != DosReport::kOk) return opened;  // `made` removes it
   replacement = std::move(made);
   return DosReport::kOk;
 }
 
-Replacement::~Replacement() { Discard(); }
+Replacement::~Replacement() {
+  Discard();
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+void Replacement::LockDirectory() {
+  lockFd_ =
+      open(dirPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (lockFd_ < 0) {
+    const int error = errno;
+    RaiseDeviceLevel(error);
+    Raise(err::kPathFileAccessError);
+  }
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    RaiseDeviceLevel(error);
+    Raise(err::kPathFileAccessError);
+  }
+  // The run's line names the welcome file and says who installs it.
+  FailureDetail detail;
+  detail.otherRun = HeldFlock(lockFd_).pid;
+  detail.note = AnotherRunNote(detail.otherRun);
+  Raise(err::kPermissionDenied, std::move(detail));
+}
 
 DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
   dos_.CheckFault(DosOperation::kOpen, tempPath_);
@@ -103,9 +146,11 @@ std::string Replacement::CommitTarget() const {
   // The host entry as it is now: its spelling is kept; one that vanished is
   // created under the upper-case DOS name.
   std::string hostName;
-  if (LookUp(dirPath_, welcomeComponent_, hostName) == DosReport::kOk) {
-    return JoinHost(dirPath_, hostName);
-  }
+  const DosReport report = LookUp(dirPath_, welcomeComponent_, hostName);
+  if (report == DosReport::kOk) return JoinHost(dirPath_, hostName);
+  // A listing that failed must not put a second welcome file beside the
+  // old one.
+  if (report != DosReport::kFileNotFound) Raise(err::kPathFileAccessError);
   return JoinHost(dirPath_, welcomeComponent_);
 }
 
@@ -161,14 +206,14 @@ void Replacement::Commit() {
   }
   close(fd_);
   fd_ = -1;
-  // The rename itself is made durable by flushing the directory.
-  const int dirFd =
-      open(dirPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (dirFd < 0) return;
-  int syncError = 0;
-  if (fsync(dirFd) != 0) syncError = errno;
-  close(dirFd);
-  if (syncError == EIO) Raise(err::kDeviceIoError);
+  // The rename itself is made durable by flushing the directory. The new
+  // welcome file is in place already: a failure here is a warning, and the
+  // run completes.
+  if (fsync(lockFd_) != 0 && errno != EINVAL) {
+    dos_.Warn(DirectoryFlushWarning(dirPath_, errno));
+  }
+  close(lockFd_);
+  lockFd_ = -1;
 }
 
 void Replacement::Discard() noexcept {
@@ -176,8 +221,14 @@ void Replacement::Discard() noexcept {
   done_ = true;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  unlink(tempPath_.c_str());
-  SetCleanupFile(nullptr);
+  {
+    SignalHold hold;
+    unlink(tempPath_.c_str());
+    SetCleanupFile(nullptr);
+  }
+  // Only now may another run make its own temporary file.
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
 }
 
 }  // namespace morlaven::platform

@@ -34,7 +34,8 @@ class Replacement {
   // Flushes it to disk and renames it over the welcome file with signals
   // held off, keeping the host entry's spelling, mode and (where allowed)
   // owner and group, then flushes the directory. Failures raise their codes;
-  // before the rename they also remove the temporary file.
+  // before the rename they also remove the temporary file. A failing flush
+  // of the directory after the rename is a warning of the file system.
   void Commit();
   // Removes the temporary file (no-op after Commit).
   void Discard() noexcept;
@@ -43,6 +44,9 @@ class Replacement {
   friend class DosFileSystem;
   explicit Replacement(DosFileSystem& dos) : dos_(dos) {}
   std::string CommitTarget() const;
+  // Takes the directory's lock, or raises 70 (another run holds it, its
+  // process id carried with the failure).
+  void LockDirectory();
 
   DosFileSystem& dos_;
   Text fullName_;
@@ -55,6 +59,7 @@ class Replacement {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int fd_ = -1;
+  int lockFd_ = -1;  // the directory, locked until the rename is done
   bool done_ = false;
 };
 

@@ -159,14 +159,16 @@ TEST_F(PrivateMount, AFullDirectoryCannotTakeANewEntry) {
 }
 
 TEST_F(PrivateMount, AReadOnlyMountIsAWriteProtectedDisk) {
+  // Opening for binary access opens for reading, as on a write-protected
+  // disk; the write that follows is refused (70).
   const std::string out = InTmpfs(
       "size=1m",
       "printf welcome > \"$M/MORLAVEN\" && mount -o remount,ro \"$M\" && "
       "$P read MORLAVEN; $P checkdelete MORLAVEN.; $P delete MORLAVEN.; "
-      "$P create NEW; $P binary MORLAVEN; $P replace MORLAVEN. 10; "
-      "cat \"$M/MORLAVEN\"");
+      "$P create NEW; $P binary MORLAVEN; $P fill MORLAVEN 10; "
+      "$P replace MORLAVEN. 10; cat \"$M/MORLAVEN\"");
   EXPECT_EQ(out,
-            "ok 7\nerror 70\nerror 70\nerror 70\nerror 70\nerror "
+            "ok 7\nerror 70\nerror 70\nerror 70\nok\nerror 70\nerror "
             "70\nwelcome");
 }
 

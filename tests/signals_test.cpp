@@ -3,7 +3,9 @@
 // and on a real terminal, and the terminal is given back usable with the
 // shell's prompt on a fresh line below the picture. A stop gives the
 // terminal back too, and the continued run redraws and completes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "driver/install.h"
+#include "tests/e2e_support.h"
 #include "tests/realrun_support.h"
 
 namespace morlaven::realrun {
@@ -199,6 +202,87 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     EXPECT_EQ(tmux.Flag(c.session, "wrap_flag"), "1");
     ASSERT_NO_FATAL_FAILURE(ExpectShellUsable(tmux, c.session, stty));
   }
+}
+
+// Two runs at once on one welcome file (a run by hand while cron's runs):
+// the second ends at once with 70, saying another run is installing and
+// which, and touches nothing of the first one's; the first completes.
+TEST(OverlappingRuns, TheSecondEndsAtOnceAndTouchesNothing) {
+  constexpr int64_t kDay = 128LL << 20;
+  e2e::Board board;
+  const fs::path bbs = board.Path("BBS");
+  MakeWeekdayBoard(board.root(), kDay, kOldWelcome);
+  const pid_t first = StartHeadless(board.root(), {kWeekdayConfig});
+  ASSERT_GE(WaitUntilCopying(first, bbs / kTemporary), 0);
+  ::ino_t before = 0;
+  {
+    struct stat st {};
+    ASSERT_EQ(::stat((bbs / kTemporary).c_str(), &st), 0);
+    before = st.st_ino;
+  }
+  const e2e::Result second = board.Run({kWeekdayConfig}, "2026-12-20");
+  struct stat st {};
+  const bool stillThere = ::stat((bbs / kTemporary).c_str(), &st) == 0;
+  const int status = WaitStatus(first);
+
+  EXPECT_EQ(second.status, 70) << second.errors;
+  EXPECT_NE(second.errors.find(
+                "morlaven: Permission denied (70): C:\\BBS\\MORLAVEN. (" +
+                (bbs / "MORLAVEN").string() +
+                ") while installing the day file; another run is installing "
+                "(process " +
+                std::to_string(first) + ")"),
+            std::string::npos)
+      << second.errors;
+  EXPECT_TRUE(stillThere && st.st_ino == before)
+      << "the first run's temporary file was touched";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string credit = std::string(driver::kCreditLine) + "\r\n";
+  EXPECT_EQ(FileSize(bbs / "MORLAVEN"),
+            kDay + static_cast<int64_t>(credit.size()));
+  EXPECT_FALSE(fs::exists(bbs / kTemporary));
+}
+
+// A signal that comes while the temporary file is being created still
+// removes it: the create is held open for a while by strace, and SIGTERM
+// sent then.
+TEST(SignalWhileCreating, TheTemporaryFileIsRemoved) {
+  if (!ToolPresent("strace") ||
+      std::system("strace -qq -o /dev/null -e trace=getpid -e "
+                  "inject=getpid:delay_exit=1000 true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot delay a call here: not checked";
+  }
+  ScratchDir dir("creating");
+  const fs::path bbs = dir.path() / "BBS";
+  MakeWeekdayBoard(dir.path(), 1 << 20, kOldWelcome);
+  const fs::path pidFile = dir.path() / "run.pid";
+  const std::string temporary = (bbs / kTemporary).string();
+  const std::string script = "echo $$ >'" + pidFile.string() + "'; exec '" +
+                             Binary() + "' '" + kWeekdayConfig + "'";
+  const std::string drives = "MORLAVEN_DRIVES=C=" + dir.path().string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execlp("env", "env", "TERM=dumb", drives.c_str(),
+             "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
+             "/dev/null", "-P", temporary.c_str(), "-e", "trace=openat", "-e",
+             "inject=openat:delay_exit=500000", "sh", "-c", script.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(WaitFor([&] { return FileSize(bbs / kTemporary) >= 0; }, 20s));
+  ASSERT_GT(FileSize(pidFile), 0);
+  ::kill(std::stoi(ReadFile(pidFile)), SIGTERM);
+  WaitStatus(child);
+  EXPECT_FALSE(fs::exists(bbs / kTemporary))
+      << "the temporary file was left behind";
+  EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
 }
 
 }  // namespace
