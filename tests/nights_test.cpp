@@ -196,10 +196,11 @@ TEST(HugeDayFile, IsRefusedWithOverflow) {
   ASSERT_EQ(result.snapshots.size(), 2u);
   EXPECT_EQ(Cells(result.snapshots[0], 18, 17, 43),
             "an error has occured. check disk and drive.");
-  EXPECT_NE(result.errors.find("morlaven: Overflow (6): C:\\BBS\\DAYS\\SUNG. (" +
-                               board.Path("BBS/DAYS/SUNG").string() +
-                               ", 2 GiB or more) while installing the day file"),
-            std::string::npos)
+  EXPECT_NE(
+      result.errors.find("morlaven: Overflow (6): C:\\BBS\\DAYS\\SUNG. (" +
+                         board.Path("BBS/DAYS/SUNG").string() +
+                         ", 2 GiB or more) while installing the day file"),
+      std::string::npos)
       << result.errors;
 }
 
