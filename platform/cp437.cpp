@@ -45,6 +45,15 @@ constexpr const char* kGlyphs[256] = {
 
 const char* Cp437Utf8(uint8_t code) { return kGlyphs[code]; }
 
+int Cp437FromUtf8(std::string_view glyph) {
+  // Code 0 is shown as a blank too: the blank is read back as 32.
+  if (glyph == " ") return 32;
+  for (int code = 1; code < 256; ++code) {
+    if (glyph == kGlyphs[code]) return code;
+  }
+  return -1;
+}
+
 char Cp437RawByte(uint8_t code) {
   // A code page 437 terminal would act on the control codes: blanks instead.
   if (code < 32 || code == 127) return ' ';

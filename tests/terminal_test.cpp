@@ -336,14 +336,9 @@ class Screen {
   }
 
   static uint8_t Decode(const std::string& glyph) {
-    if (glyph == " ") return 32;
-    for (int code = 1; code < 256; ++code) {
-      if (glyph == Cp437Utf8(static_cast<uint8_t>(code))) {
-        return static_cast<uint8_t>(code);
-      }
-    }
-    ADD_FAILURE() << "not a glyph of the table: " << glyph;
-    return 0;
+    const int code = Cp437FromUtf8(glyph);
+    if (code < 0) ADD_FAILURE() << "not a glyph of the table: " << glyph;
+    return static_cast<uint8_t>(code < 0 ? 0 : code);
   }
 
   std::size_t Sequence(const std::string& bytes, std::size_t i) {

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes the README's pictures of the screen from the program's own snapshots:
+# the demo board's pause in weekday mode and in day-of-month mode, and the
+# error report of a disk that fills up during the copy. Each run is headless,
+# on a fresh copy of the demo board, on a fixed date (libfaketime), and each
+# snapshot is drawn by morlaven-png.
+# Usage: scripts/pictures.sh   (writes docs/*.png)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target morlaven morlaven-png >/dev/null
+
+faketime_library=""
+for candidate in /usr/lib/*/faketime/libfaketime.so.1; do
+  [[ -e $candidate ]] && faketime_library="$candidate" && break
+done
+if [[ -z $faketime_library ]]; then
+  echo "pictures.sh: libfaketime is missing (apt-get install faketime)" >&2
+  exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p docs
+
+# shoot NAME DATE CONFIG [SETUP]: one run, its pause drawn as docs/NAME.png.
+shoot() {
+  local name="$1" date="$2" config="$3" setup="${4:-}"
+  local board="$work/$name"
+  cp -r demo/board "$board"
+  (
+    eval "$setup"
+    env -i PATH=/usr/bin:/bin TZ=UTC LANG=C.UTF-8 TERM=dumb \
+      LD_PRELOAD="$faketime_library" FAKETIME="@$date 12:00:00" \
+      MORLAVEN_DRIVES="C=$board" MORLAVEN_SCREEN_DUMP="$work/$name.dump" \
+      build/morlaven "$config" || true
+  )
+  build/morlaven-png "$work/$name.dump" "docs/$name.png"
+  echo "docs/$name.png"
+}
+
+shoot pause-weekday 2026-12-23 'C:\BBS\WEEKDAY.CFG'
+shoot pause-month 2026-12-24 'C:\BBS\MONTH.CFG'
+# A 200,000-byte day file under a file-size limit of 100 KiB: SIGXFSZ
+# ignored, the limit is a full disk.
+shoot error-report 2026-12-23 'C:\BBS\WEEKDAY.CFG' \
+  'head -c 200000 /dev/zero | tr "\0" "x" >"$board/BBS/DAYS/WEDG"
+   trap "" XFSZ; ulimit -f 100'
