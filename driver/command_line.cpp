@@ -52,7 +52,9 @@ Environment:
                         L=DIR separated by ';', e.g. 'C=/srv/bbs/c;D=/mnt/share';
                         unset or empty means C=/
   MORLAVEN_SCREEN_DUMP  a file to which a text snapshot of the screen is
-                        appended at every pause and at the end of the run
+                        appended at every pause and at the end of the run;
+                        'morlaven-png DUMP PICTURE.png' draws one as a PNG
+                        picture of the PC screen (morlaven-png --help)
   MORLAVEN_CHARSET      how glyphs go to the terminal: cp437 (raw bytes) or
                         utf-8; unset: UTF-8 unless the locale's codeset is
                         IBM437 or CP437

@@ -37,8 +37,12 @@ constexpr const char* kHelp =
     "                  \"last\"\n"
     "  --no-cursor     leave the cursor out\n"
     "\n"
-    "The font comes from console-setup's 16-line VGA fonts "
-    "in " MORLAVEN_CONSOLE_FONT_DIR ".\n";
+    "The font: console-setup's 16-line VGA fonts (package "
+    "console-setup-linux)\n"
+    "in " MORLAVEN_CONSOLE_FONT_DIR
+    ".\n"
+    "Exit status: 0 the picture is written, 1 the dump or a font could not\n"
+    "be read or the picture not written, 2 a usage error.\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "morlaven-png: " << problem << "\n" << kUsage;
