@@ -51,7 +51,9 @@ Picture DrawScreen(const ScreenSnapshot& snapshot,
       for (int line = 0; line < kCellHeight; ++line) {
         uint16_t bits =
             static_cast<uint16_t>(glyphs[code][static_cast<size_t>(line)] << 1);
-        if (lineDrawing) bits |= (bits >> 1) & 1;
+        if (lineDrawing) {
+          bits = static_cast<uint16_t>(bits | ((bits >> 1) & 1));
+        }
         if (cursorHere && line >= kCursorFirstLine && line <= kCursorLastLine) {
           bits = 0x1FF;
         }
