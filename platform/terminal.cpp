@@ -409,8 +409,10 @@ void TerminalPresenter::PrepareSignalRestore() {
   // fresh line below the picture, in the terminal's own colours (the reset
   // comes before the new line, so a scrolled-in line is not painted).
   // Built afresh every frame: the bytes depend on the terminal's size.
-  const int lastRow = (terminalRows_ < kRows ? terminalRows_ : kRows) - 1;
-  std::string bytes = RestoreBytes(lastRow, 0);
+  // With a notice the picture ends above it: the fresh line is the
+  // notice's, emptied.
+  const int shown = ShownRows();
+  std::string bytes = RestoreBytes(shown > 0 ? shown - 1 : 0, 0);
   bytes += '\n';  // the column is the first already, whatever ONLCR says
   SetTerminalRestore(fd_, bytes.data(), bytes.size());
 }

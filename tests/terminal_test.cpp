@@ -1104,6 +1104,36 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
   }
 }
 
+TEST_F(SignalTest, OnASmallTerminalThePromptTakesTheNoticesRow) {
+  struct Case {
+    int rows, columns;
+    std::string tail;
+  };
+  // The notice is emptied, and the new line goes from the picture's last
+  // row to the row below it: the notice's, or the one after row 25.
+  const Case cases[] = {
+      {12, 40, "\x1b[0m\x1b[12H\x1b[2K\x1b[?7h\x1b[11;1H\x1b[?25h\r\n"},
+      {40, 60, "\x1b[0m\x1b[40H\x1b[2K\x1b[?7h\x1b[25;1H\x1b[?25h\r\n"},
+      {1, 80, "\x1b[0m\x1b[1H\x1b[2K\x1b[?7h\x1b[1;1H\x1b[?25h\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    Presented p({}, c.rows, c.columns);
+    const int status = InChild([&] {
+      InstallSignalHandlers();
+      p.presenter.TakeOver();
+      p.Put(0, 0, "X", 0x1E);
+      p.presenter.Flush();
+      raise(SIGTERM);
+      _exit(99);  // not reached
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    const std::string bytes = p.pty.Drain();
+    ASSERT_GE(bytes.size(), c.tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail);
+  }
+}
+
 TEST_F(SignalTest, HeldSignalActsAtRelease) {
   std::filesystem::path marker = dir_ / "renamed";
   std::filesystem::path temp = dir_ / "MORLAVEN.$$$";
