@@ -52,9 +52,7 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
   row.dosName = dosName;
   const platform::HostLookup where = files.Locate(dosName);
   row.host = platform::HostPart(where, 0);
-  row.size = where.end == platform::HostLookup::End::kFound
-                 ? std::to_string(where.size)
-                 : "-";
+  row.size = where.size >= 0 ? std::to_string(where.size) : "-";
   try {
     files.OpenForReading(dosName, 1);
     files.Close(1);

@@ -16,6 +16,18 @@ namespace fs = std::filesystem;
 
 std::string Binary() { return MORLAVEN_BINARY; }
 
+std::string ErrorLine(const std::string& text, const fs::path& root) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '@') {
+      line += root.string();
+    } else {
+      line += c;
+    }
+  }
+  return line + "\n";
+}
+
 std::vector<Snapshot> ParseSnapshots(const std::string& text) {
   std::vector<Snapshot> all;
   std::istringstream in(text);
@@ -63,9 +75,12 @@ class FakeClockShare {
     semaphore_ = "/morlaven_faketime_sem_" + id;
     memory_ = "/morlaven_faketime_shm_" + id;
     Remove();  // a stale pair from a killed test process
-    sem_t* sem = ::sem_open(semaphore_.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    // Open to every user, so that a run as another user shares the clock.
+    const mode_t mask = ::umask(0);
+    sem_t* sem = ::sem_open(semaphore_.c_str(), O_CREAT | O_EXCL, 0666, 1);
     if (sem != SEM_FAILED) ::sem_close(sem);
-    const int fd = ::shm_open(memory_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    const int fd = ::shm_open(memory_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+    ::umask(mask);
     const bool sized = fd >= 0 && ::ftruncate(fd, 4096) == 0;
     if (fd >= 0) ::close(fd);
     if (sem == SEM_FAILED || !sized) ADD_FAILURE() << "no shared fake clock";

@@ -79,6 +79,11 @@ std::string Cells(const Snapshot& s, int row, int column, int count);
 
 std::string Binary();
 
+// An expected line of output or standard error: each "@" in `text` stands for
+// the host directory `root`; the line end is added.
+std::string ErrorLine(const std::string& text,
+                      const std::filesystem::path& root);
+
 // The snapshots of a MORLAVEN_SCREEN_DUMP file, and one glyph row split into
 // its UTF-8 glyphs.
 std::vector<Snapshot> ParseSnapshots(const std::string& text);

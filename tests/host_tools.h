@@ -53,6 +53,8 @@ class LockHolder {
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   bool held() const { return held_; }
+  // The holding process.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

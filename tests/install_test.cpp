@@ -186,7 +186,10 @@ struct ReportCase {
   bool makeDayFile;
   std::string dayFile;
   ReportExpectation want;
+  std::string line;  // on standard error; "@" is the board's root
 };
+
+constexpr const char* kInstalling = " while installing the day file";
 
 TEST(ErrorReport, MessagesOfTheInstallation) {
   const std::string longDir =
@@ -197,42 +200,75 @@ TEST(ErrorReport, MessagesOfTheInstallation) {
        "c:\\bbs\\days",
        false,
        "",
-       {"C:\\BBS\\DAYS\\SUNG. dose not exist", 18, 17, 18, 49, 53}},
+       {"C:\\BBS\\DAYS\\SUNG. dose not exist", 18, 17, 18, 49, 53},
+       std::string("morlaven: File not found (53): c:\\bbs\\days\\SUNG. "
+                   "(@/BBS/DAYS, no such file)") +
+           kInstalling},
       {"missing day file, long path",
        longDir.c_str(),
        false,
        "",
-       {longText, 19, 1, 19, 1 + static_cast<int>(longText.size()), 53}},
+       {longText, 19, 1, 19, 1 + static_cast<int>(longText.size()), 53},
+       "morlaven: File not found (53): " + longDir +
+           "\\SUNG. (@/BBS/DAYS/SCREENS1/SCREENS2/SCREENS3/SCREENS4/SCREENS5, "
+           "no such file)" +
+           kInstalling},
       {"missing directory",
        "C:\\BBS\\NODAYS",
        false,
        "",
-       {"path not found", 18, 17, 19, 1, 76}},
+       {"path not found", 18, 17, 19, 1, 76},
+       std::string("morlaven: Path not found (76): C:\\BBS\\NODAYS\\SUNG. "
+                   "(@/BBS, no directory NODAYS)") +
+           kInstalling},
       {"plus in the directory",
        "C:\\BBS\\DA+YS",
        false,
        "",
-       {"illegal filename", 18, 17, 18, 33, 64}},
+       {"illegal filename", 18, 17, 18, 33, 64},
+       std::string("morlaven: Bad file name (64): C:\\BBS\\DA+YS\\SUNG. (not "
+                   "a valid DOS name)") +
+           kInstalling},
       {"semicolon in the directory",
        "C:\\BBS\\DA;YS",
        false,
        "",
-       {"illegal filename", 18, 17, 18, 33, 64}},
+       {"illegal filename", 18, 17, 18, 33, 64},
+       std::string("morlaven: Bad file name (64): C:\\BBS\\DA;YS\\SUNG. (not "
+                   "a valid DOS name)") +
+           kInstalling},
       {"empty day file",
        "C:\\BBS\\DAYS",
        true,
        "",
-       {kGeneral, 18, 17, 18, 60, 6}},
+       {kGeneral, 18, 17, 18, 60, 6},
+       std::string("morlaven: Overflow (6): C:\\BBS\\DAYS\\SUNG. "
+                   "(@/BBS/DAYS/SUNG, empty)") +
+           kInstalling},
       {"drive whose directory is missing",
        "D:\\DAYS",
        false,
        "",
-       {kGeneral, 18, 17, 18, 60, 71}},
+       {kGeneral, 18, 17, 18, 60, 71},
+       std::string("morlaven: Disk not ready (71): D:\\DAYS\\SUNG. "
+                   "(@/missing, the directory of drive D: does not exist)") +
+           kInstalling},
       {"unmapped drive without backslash",
        "Q:DAYS",
        false,
        "",
-       {kGeneral, 18, 17, 18, 60, 68}},
+       {kGeneral, 18, 17, 18, 60, 68},
+       std::string("morlaven: Device unavailable (68): Q:DAYS\\SUNG. (drive "
+                   "Q: is not in MORLAVEN_DRIVES)") +
+           kInstalling},
+      {"unmapped drive",
+       "Q:\\DAYS",
+       false,
+       "",
+       {"path not found", 18, 17, 19, 1, 76},
+       std::string("morlaven: Path not found (76): Q:\\DAYS\\SUNG. (drive Q: "
+                   "is not in MORLAVEN_DRIVES)") +
+           kInstalling},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +283,7 @@ TEST(ErrorReport, MessagesOfTheInstallation) {
         {{"MORLAVEN_DRIVES", "C=" + board.root().string() +
                                  ";D=" + board.Path("missing").string()}});
     ExpectReport(board, result, c.want);
+    EXPECT_EQ(result.errors, ErrorLine(c.line, board.root()));
   }
 }
 
@@ -256,12 +293,19 @@ TEST(ErrorReport, DayFileLockedByAnotherProgram) {
   board.Write("BBS/MORLAVEN", kOldWelcome);
   board.Write("BBS/DAYS/SUNG", "today\r\n");
   Result result;
+  pid_t pid = 0;
   {
     const test::LockHolder holder(board.Path("BBS/DAYS/SUNG"), true);
     ASSERT_TRUE(holder.held());
+    pid = holder.pid();
     result = board.Run({kConfig}, kSunday);
   }
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 70});
+  EXPECT_EQ(result.errors,
+            ErrorLine("morlaven: Permission denied (70): C:\\BBS\\DAYS\\SUNG. "
+                      "(@/BBS/DAYS/SUNG, locked by process " +
+                          std::to_string(pid) + ")" + kInstalling,
+                      board.root()));
 }
 
 TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
@@ -279,6 +323,11 @@ TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
                 {"strace", "-f", "-o", "/dev/null", "-P", day, "-e",
                  "trace=read", "-e", "inject=read:error=EIO:when=3+"});
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 57});
+  EXPECT_EQ(result.errors,
+            ErrorLine(std::string("morlaven: Device I/O error (57): "
+                                  "C:\\BBS\\DAYS\\SUNG. (@/BBS/DAYS/SUNG)") +
+                          kInstalling,
+                      board.root()));
   // The progress display stands around the message: a percentage between
   // 0 and 100 and its bar.
   const Snapshot& pause = result.snapshots.at(0);
@@ -317,12 +366,13 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
   struct DiskCase {
     const char* name;
     size_t dayBytes;
-    bool complete;  // the copy itself fitted
+    bool complete;       // the copy itself fitted
+    const char* during;  // what the run was doing, as its line says
   };
   // 64 KiB hold the old welcome file (one page) and 15 pages of copy.
   const DiskCase cases[] = {
-      {"during the copy", 200 * 1024, false},
-      {"during the credit line", 15 * 4096, true},
+      {"during the copy", 200 * 1024, false, "installing the day file"},
+      {"during the credit line", 15 * 4096, true, "adding the credit line"},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +388,12 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
     EXPECT_EQ(Cells(pause, 19, 63, 4) == "100%", c.complete);
     EXPECT_EQ(board.Read("after/MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(board.Exists("after/MORLAVEN.$$$"));
+    EXPECT_EQ(
+        result.errors,
+        ErrorLine(std::string("morlaven: Disk full (61): D:\\BBS\\MORLAVEN. "
+                              "(@/small/BBS/MORLAVEN.$$$) while ") +
+                      c.during,
+                  board.root()));
   }
 }
 

@@ -87,8 +87,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-pid_t StartHeadless(const fs::path& root,
-                    const std::vector<std::string>& args) {
+pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
+                    const fs::path& errors) {
   const std::map<std::string, std::string> vars = {
       {"TERM", "dumb"},
       {"TZ", "UTC"},
@@ -110,6 +110,10 @@ pid_t StartHeadless(const fs::path& root,
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
+    if (!errors.empty()) {
+      const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (e >= 0) ::dup2(e, 2);
+    }
     if (::chdir(root.c_str()) != 0) ::_exit(126);
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);

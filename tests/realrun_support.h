@@ -48,8 +48,10 @@ void ReplaceDayFiles(const fs::path& root, const std::string& bytes);
 inline constexpr const char* kWeekdayConfig = "C:\\BBS\\WEEKDAY.CFG";
 
 // The program started headless in its own session (no controlling
-// terminal, TERM=dumb), with C: mapped to `root`.
-pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args);
+// terminal, TERM=dumb), with C: mapped to `root`; its standard error goes
+// to `errors` when given.
+pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
+                    const fs::path& errors = fs::path());
 // The raw wait status of `pid`.
 int WaitStatus(pid_t pid);
 

@@ -186,6 +186,7 @@ TEST(Run, PauseScreenShowsTheDay) {
     const Result result = board.Run({kConfig}, c.date);
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");  // quiet on success
     ASSERT_EQ(result.snapshots.size(), 2u);
     const Snapshot& pause = result.snapshots[0];
     EXPECT_EQ(pause.kind, "pause");
@@ -223,6 +224,7 @@ struct FatalCase {
   const char* message;
   const char* at;
   int status;
+  std::string line;  // on standard error; "@" is the board's root
 };
 
 void ExpectFatal(const Board& board, const Result& result, const char* message,
@@ -238,23 +240,49 @@ void ExpectFatal(const Board& board, const Result& result, const char* message,
 TEST(Run, FatalReportBeforeArming) {
   const std::string sample = "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n";
   const auto present = Welcome::kPresent;
+  const std::string config =
+      "C:\\BBS\\MORLAVEN.CFG (@/BBS/MORLAVEN.CFG) while reading the "
+      "configuration";
+  const std::string pastEnd =
+      "morlaven: Input past end of file (62): " + config;
+  const std::string noConfig =
+      "morlaven: Bad file name or number (52) while reading the configuration; "
+      "no configuration file named (usage: morlaven CONFIG; see morlaven "
+      "--help)";
+  const std::string welcome = " while checking the welcome file";
   // clang-format off
   const FatalCase cases[] = {
-      {"empty tail", {}, sample, present, "Bad file name or number", kAtConfiguration, 52},
-      {"blank tail", {"  "}, sample, present, "Bad file name or number", kAtConfiguration, 52},
-      {"bad character", {"C:\\BBS\\A+B.CFG"}, sample, present, "Bad file name", kAtConfiguration, 64},
-      {"no config file", {"C:\\BBS\\NONE.CFG"}, sample, present, "File not found", kAtConfiguration, 53},
-      {"no config dir", {"C:\\NODIR\\X.CFG"}, sample, present, "Path not found", kAtConfiguration, 76},
-      {"empty file", {kConfig}, "", present, "Input past end of file", kAtConfiguration, 62},
-      {"two lines", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n", present, "Input past end of file", kAtConfiguration, 62},
-      {"second line unended", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS", present, "Input past end of file", kAtConfiguration, 62},
-      {"LF only", {kConfig}, "C:\\BBS\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62},
-      {"overflow", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n40000\r\n", present, "Overflow", kAtConfiguration, 6},
-      {"no welcome file", {kConfig}, sample, Welcome::kMissing, "File not found", kAtDelete, 53},
-      {"no welcome dir", {kConfig}, "C:\\NOBBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "File not found", kAtDelete, 53},
-      {"read-only welcome file", {kConfig}, sample, Welcome::kReadOnly, "Path/File access error", kAtDelete, 75},
-      {"quoted welcome dir", {kConfig}, "\"C:\\BBS\"\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Bad file name", kAtDelete, 64},
-      {"unmapped drive", {kConfig}, "Q:BBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Device unavailable", kAtDelete, 68},
+      {"empty tail", {}, sample, present, "Bad file name or number", kAtConfiguration, 52, noConfig},
+      {"blank tail", {"  "}, sample, present, "Bad file name or number", kAtConfiguration, 52, noConfig},
+      {"bad character", {"C:\\BBS\\A+B.CFG"}, sample, present, "Bad file name", kAtConfiguration, 64,
+       "morlaven: Bad file name (64): C:\\BBS\\A+B.CFG (not a valid DOS name) while reading the configuration"},
+      {"no config file", {"C:\\BBS\\NONE.CFG"}, sample, present, "File not found", kAtConfiguration, 53,
+       "morlaven: File not found (53): C:\\BBS\\NONE.CFG (@/BBS, no such file) while reading the configuration"},
+      {"no config dir", {"C:\\NODIR\\X.CFG"}, sample, present, "Path not found", kAtConfiguration, 76,
+       "morlaven: Path not found (76): C:\\NODIR\\X.CFG (@, no directory NODIR) while reading the configuration"},
+      {"unreadable config", {"C:\\BBS\\CFGDIR"}, sample, present, "Path/File access error", kAtConfiguration, 75,
+       "morlaven: Path/File access error (75): C:\\BBS\\CFGDIR (@/BBS/CFGDIR, not a plain file) while reading the configuration"},
+      {"empty file", {kConfig}, "", present, "Input past end of file", kAtConfiguration, 62, pastEnd},
+      {"two lines", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n", present, "Input past end of file", kAtConfiguration, 62, pastEnd},
+      {"second line unended", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS", present, "Input past end of file", kAtConfiguration, 62, pastEnd},
+      {"LF only", {kConfig}, "C:\\BBS\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62,
+       (pastEnd + "; its lines end in LF alone, but each must end in CR LF")},
+      {"LF only after the first line", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62,
+       (pastEnd + "; its lines end in LF alone, but each must end in CR LF")},
+      {"overflow", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n40000\r\n", present, "Overflow", kAtConfiguration, 6,
+       ("morlaven: Overflow (6): " + config)},
+      {"no welcome file", {kConfig}, sample, Welcome::kMissing, "File not found", kAtDelete, 53,
+       ("morlaven: File not found (53): C:\\BBS\\MORLAVEN. (@/BBS, no such file)" + welcome)},
+      {"no welcome dir", {kConfig}, "C:\\NOBBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "File not found", kAtDelete, 53,
+       ("morlaven: File not found (53): C:\\NOBBS\\MORLAVEN. (@, no directory NOBBS)" + welcome)},
+      {"read-only welcome file", {kConfig}, sample, Welcome::kReadOnly, "Path/File access error", kAtDelete, 75,
+       ("morlaven: Path/File access error (75): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, read-only)" + welcome)},
+      {"quoted welcome dir", {kConfig}, "\"C:\\BBS\"\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Bad file name", kAtDelete, 64,
+       ("morlaven: Bad file name (64): \"C:\\BBS\"\\MORLAVEN. (not a valid DOS name)" + welcome)},
+      {"welcome dir with a LF", {kConfig}, "C:\\BBS\nX\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Bad file name", kAtDelete, 64,
+       ("morlaven: Bad file name (64): C:\\BBS<LF>X\\MORLAVEN. (not a valid DOS name)" + welcome)},
+      {"unmapped drive", {kConfig}, "Q:BBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "Device unavailable", kAtDelete, 68,
+       ("morlaven: Device unavailable (68): Q:BBS\\MORLAVEN. (drive Q: is not in MORLAVEN_DRIVES)" + welcome)},
   };
   // clang-format on
   for (const FatalCase& c : cases) {
@@ -268,9 +296,11 @@ TEST(Run, FatalReportBeforeArming) {
                                    std::filesystem::perms(0444));
     }
     board.Write("BBS/DAYS/SUNG", "today");
+    std::filesystem::create_directories(board.Path("BBS/CFGDIR"));
     const Result result = board.Run(c.args, "2026-12-20");
     ExpectFatal(board, result, c.message, c.at, c.status,
                 c.welcome != Welcome::kMissing);
+    EXPECT_EQ(result.errors, ErrorLine(c.line, board.root()));
   }
 }
 
@@ -343,13 +373,21 @@ TEST(Run, FatalReportForALockedWelcomeFile) {
   board.Write("BBS/MORLAVEN", kOldWelcome);
   board.Write("BBS/DAYS/SUNG", "today");
   Result locked;
+  pid_t pid = 0;
   {
     // Another program holds a shared lock: deleting it would be refused.
     const test::LockHolder holder(board.Path("BBS/MORLAVEN"), false);
     ASSERT_TRUE(holder.held());
+    pid = holder.pid();
     locked = board.Run({kConfig}, "2026-12-20");
   }
   ExpectFatal(board, locked, "Permission denied", kAtDelete, 70, true);
+  EXPECT_EQ(
+      locked.errors,
+      ErrorLine("morlaven: Permission denied (70): C:\\BBS\\MORLAVEN. "
+                "(@/BBS/MORLAVEN, locked by process " +
+                    std::to_string(pid) + ") while checking the welcome file",
+                board.root()));
 }
 
 TEST(Run, FatalReportForAWriteProtectedDisk) {
@@ -371,6 +409,10 @@ TEST(Run, FatalReportForAWriteProtectedDisk) {
       {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + disk}},
       {"unshare", "-m", "sh", "-c", script, "sh"});
   ExpectFatal(board, result, "Permission denied", kAtDelete, 70, true);
+  EXPECT_EQ(result.errors,
+            ErrorLine("morlaven: Permission denied (70): D:\\BBS\\MORLAVEN. "
+                      "(@/disk/BBS/MORLAVEN) while checking the welcome file",
+                      board.root()));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     MakeWeekdayBoard(dir.path(), kLargeDay, kOldWelcome);
     const std::vector<std::string> before = Entries(bbs);
 
-    const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig});
+    const fs::path errors = dir.path() / "stderr.txt";
+    const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig}, errors);
     const int64_t atSignal = WaitUntilCopying(pid, bbs / kTemporary);
     ASSERT_GE(atSignal, 0) << "the copy never got under way";
     ::kill(pid, c.signal);
@@ -120,8 +121,13 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
     if (c.handled) {
       EXPECT_EQ(Entries(bbs), before) << "a temporary file was left";
+      // The one line on standard error, written as the run ends.
+      EXPECT_EQ(ReadFile(errors), std::string("morlaven: stopped by ") +
+                                      c.name +
+                                      "; the welcome file is unchanged\n");
       continue;
     }
+    EXPECT_EQ(ReadFile(errors), "");
 
     // The stale temporary file (larger than the new welcome file) is
     // replaced by the next run, which completes.
