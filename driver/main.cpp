@@ -94,9 +94,7 @@ int main(int argc, char** argv) {
   const std::string& charsetComplaint = presenter.charsetComplaint();
   const bool complainAfterRun =
       !presenter.Headless() && ::isatty(STDERR_FILENO) != 0;
-  if (!charsetComplaint.empty() && !complainAfterRun) {
-    std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
-  }
+  if (!complainAfterRun) WriteErrorLine(charsetComplaint);
   std::unique_ptr<platform::PulseClock> clock;
   std::unique_ptr<platform::Keyboard> keyboard;
   if (presenter.Headless()) {
@@ -128,9 +126,7 @@ int main(int argc, char** argv) {
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();
-  if (!charsetComplaint.empty() && complainAfterRun) {
-    std::fprintf(stderr, "%s\n", charsetComplaint.c_str());
-  }
+  if (complainAfterRun) WriteErrorLine(charsetComplaint);
   // The terminal is given back: the file system's warnings of a run that
   // went on, and the one line a failing run writes there.
   for (const std::string& warning : dos.warnings()) WriteErrorLine(warning);

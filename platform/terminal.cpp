@@ -98,9 +98,9 @@ GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
       const auto byte = static_cast<unsigned char>(*p);
       shown += (byte < 32 || byte == 127) ? '?' : *p;
     }
-    encoding.complaint = "morlaven: MORLAVEN_CHARSET: unknown value \"" +
-                         shown + "\" (cp437 or utf-8); glyphs are sent as " +
-                         (encoding.utf8 ? "UTF-8" : "code page 437 bytes");
+    encoding.complaint = "morlaven: MORLAVEN_CHARSET: \"" + shown +
+                         "\" is not cp437 or utf-8; using " +
+                         (encoding.utf8 ? "UTF-8" : "cp437");
   }
   return encoding;
 }

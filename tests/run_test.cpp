@@ -330,8 +330,8 @@ TEST(Run, UnknownCharsetIsSaidOnceAndTheRunGoesOn) {
     const char* errors;
   };
   const char* kSaid =
-      "morlaven: MORLAVEN_CHARSET: unknown value \"latin1\" (cp437 or "
-      "utf-8); glyphs are sent as UTF-8\n";
+      "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; using "
+      "UTF-8\n";
   const Case cases[] = {
       {"latin1", kConfig, 0, kSaid},
       {"latin1", "C:\\BBS\\NONE.CFG", 53, kSaid},

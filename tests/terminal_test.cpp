@@ -146,13 +146,13 @@ TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
   }
   // The complaint names the variable, the value and what is done instead.
   EXPECT_EQ(DecideGlyphEncoding("latin1", nullptr, nullptr, "C").complaint,
-            "morlaven: MORLAVEN_CHARSET: unknown value \"latin1\" (cp437 or "
-            "utf-8); glyphs are sent as UTF-8");
+            "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; "
+            "using UTF-8");
   EXPECT_EQ(
       DecideGlyphEncoding("x\x1b[2J", nullptr, nullptr, "en_US.IBM437")
           .complaint,
-      "morlaven: MORLAVEN_CHARSET: unknown value \"x?[2J\" (cp437 or utf-8); "
-      "glyphs are sent as code page 437 bytes");
+      "morlaven: MORLAVEN_CHARSET: \"x?[2J\" is not cp437 or utf-8; using "
+      "cp437");
 }
 
 TEST(EnvironmentTest, PcColoursInAnsiOrderAndExactPalette) {

@@ -101,7 +101,10 @@ TEST(Terminals, CLocaleShowsFramesShadesAndTheProgressBar) {
   // A completed run's pause, and the error report of a disk that fills up
   // mid-copy (a file-size limit of 100 KiB on a 200,000-byte day file;
   // SIGXFSZ ignored, so the limit is a full disk).
-  const BoardRun done = StartOnBoard(tmux, dir.path(), "done", 2000, cLocale);
+  // The completed run also has a MORLAVEN_CHARSET it does not know: said
+  // once, after the terminal is given back, the default kept.
+  const BoardRun done = StartOnBoard(tmux, dir.path(), "done", 2000,
+                                     cLocale + " MORLAVEN_CHARSET=latin1");
   const BoardRun full = StartOnBoard(tmux, dir.path(), "full", 200000,
                                      cLocale + "\ntrap '' XFSZ\nulimit -f 100");
   for (const BoardRun* run : {&done, &full}) {
@@ -124,6 +127,15 @@ TEST(Terminals, CLocaleShowsFramesShadesAndTheProgressBar) {
     }
   }
   EXPECT_TRUE(tmux.WaitForText(done.session, "rc:0", 15s));
+  const std::string after = tmux.Capture(done.session, false);
+  const std::string said =
+      "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; using "
+      "UTF-8";
+  const size_t at = after.find(said);
+  ASSERT_NE(at, std::string::npos) << after;
+  EXPECT_EQ(after.find("MORLAVEN_CHARSET", at + said.size()), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("rc:0", at), std::string::npos) << after;
   EXPECT_TRUE(tmux.WaitForText(full.session, "rc:61", 15s));
 }
 
