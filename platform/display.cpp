@@ -13,9 +13,6 @@ constexpr uint64_t kNanosPerSecond = 1000000000;
 // scaled units of PulsePhase::withinScaled.
 constexpr uint64_t kRetraceShareScaled = kNanosPerSecond / 4;
 
-constexpr uint16_t kColourStatusPort = 0x3DA;
-constexpr uint16_t kMonoStatusPort = 0x3BA;
-
 // Presentation of a display made without one: nobody sees it.
 Presentation& NoPresentation() {
   static Presentation none;
@@ -98,9 +95,8 @@ uint8_t* Display::TextMemory() {
 }
 
 uint8_t Display::ReadPort(uint16_t port) {
-  const bool status = port == kColourStatusPort || port == kMonoStatusPort ||
-                      port == static_cast<uint16_t>(firmware_.crtPort + 6);
-  if (!status) return 0xFF;
+  // Only the adapter that the firmware's CRT port names answers.
+  if (port != static_cast<uint16_t>(firmware_.crtPort + 6)) return 0xFF;
   // Retrace waits are the program's idle time: the presentation may send a
   // frame here.
   presentation_->Idle();

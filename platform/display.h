@@ -84,9 +84,9 @@ class Display {
   // B000h when the CRT port's low byte is B4h, else B800h.
   uint8_t* TextMemory();
 
-  // The CRT status register at base port + 6 (3DAh or 3BAh): bit 0 is the
-  // retrace bit of the pulse clock. Also lets the presentation send a frame
-  // that is due. Other ports read FFh.
+  // The CRT status register at the firmware's CRT port + 6 (3DAh or 3BAh):
+  // bit 0 is the retrace bit of the pulse clock. Also lets the presentation
+  // send a frame that is due. Other ports read FFh.
   uint8_t ReadPort(uint16_t port);
 
   // Firmware display services (rows and columns counted from 0).

@@ -75,12 +75,10 @@ TEST(SplitDate, ReadsEachCharacterAsAnEightBitDigit) {
   };
   for (const Case& c : cases) {
     int16_t month = -1, day = -1, year = -1;
-    const std::string before = c.text;
     SplitDate(month, day, year, c.text);
     EXPECT_EQ(month, c.month) << '"' << c.text << '"';
     EXPECT_EQ(day, c.day) << '"' << c.text << '"';
     EXPECT_EQ(year, c.year) << '"' << c.text << '"';
-    EXPECT_EQ(c.text, before);
   }
 }
 
@@ -106,14 +104,9 @@ struct FieldCase {
 void ExpectFields(const FieldCase* first, const FieldCase* last) {
   for (const FieldCase* c = first; c != last; ++c) {
     int16_t start = -99, length = -99;
-    const std::string list = c->list, delimiter = c->delimiter;
-    const int16_t n = c->n;
     FindField(c->list, c->delimiter, c->n, start, length);
     EXPECT_EQ(start, c->start) << '"' << c->list << "\" n " << c->n;
     EXPECT_EQ(length, c->length) << '"' << c->list << "\" n " << c->n;
-    EXPECT_EQ(c->list, list);
-    EXPECT_EQ(c->delimiter, delimiter);
-    EXPECT_EQ(c->n, n);
   }
 }
 

@@ -4,6 +4,8 @@
 #include "screen/cells.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -154,6 +156,8 @@ TEST(CellWaitsTest, WaitingStoresTakeOnePulseACell) {
       {"colour, fastWrite 256", 0x3D4, 256, 0, 6},
       {"colour, fastWrite 1", 0x3D4, 1, 0, 0},
       {"mono, fastWrite 0", 0x3B4, 0, 0, 0},
+      // Neither D4h nor B4h: colour to PutText, monochrome to PaintAttr.
+      {"port 3C4h, fastWrite 0", 0x3C4, 0, 3, 0},
   };
   for (const Case& c : cases) {
     EmulatedScreen screen;
@@ -163,6 +167,71 @@ TEST(CellWaitsTest, WaitingStoresTakeOnePulseACell) {
     const uint64_t before = screen.Pulses();
     PaintAttr(screen.display, 2, 1, 3, 3, 0x4E, 0, c.fastWrite);
     EXPECT_EQ(screen.Pulses() - before, c.paintPulses) << c.name;
+  }
+}
+
+// A clock that counts, at every rising edge of the retrace bit, the cells
+// of row 1, columns 1-3 that already hold what the routine stores.
+class StoreOrderClock final : public platform::PulseClock {
+ public:
+  bool ReadRetraceBit() override {
+    const bool bit = inner_.ReadRetraceBit();
+    if (bit && display != nullptr) {
+      int stored = 0;
+      for (int column = 1; column <= 3; ++column) {
+        if (test::CellAttr(display->Page0(), 1, column) == 0x4E) ++stored;
+      }
+      storedAtEdges.push_back(stored);
+    }
+    return bit;
+  }
+  uint64_t Pulses() const override { return inner_.Pulses(); }
+
+  const Display* display = nullptr;
+  std::vector<int> storedAtEdges;
+
+ private:
+  platform::SteppingPulseClock inner_;
+};
+
+// A waiting store falls inside the retrace: each cell is stored after the
+// rising edge it waited for, not before.
+TEST(CellWaitsTest, EachCellIsStoredAfterItsPulse) {
+  const std::vector<std::function<void(Display&)>> routines = {
+      [](Display& d) { PutText(d, "abc", 1, 1, 0x4E, 0, 0); },
+      [](Display& d) { PaintAttr(d, 1, 1, 1, 3, 0x4E, 0, 0); },
+  };
+  for (size_t i = 0; i < routines.size(); ++i) {
+    StoreOrderClock clock;
+    Display display(clock);
+    clock.display = &display;
+    routines[i](display);
+    EXPECT_EQ(clock.storedAtEdges, (std::vector<int>{0, 1, 2})) << i;
+    EXPECT_EQ(test::RowAttrs(display.Page0(), 1).substr(0, 8), "4E4E4E07");
+  }
+}
+
+// Every wait reads the status register at the firmware's CRT port + 6; the
+// emulated adapter answers there only, so a wait on any other port would
+// never end (the child process is stopped by an alarm).
+TEST(CellWaitsTest, EveryWaitReadsTheStatusRegisterAtBasePlus6) {
+  for (const uint16_t port : {uint16_t{0x3B4}, uint16_t{0x2D4}}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(20);
+      EmulatedScreen screen;
+      screen.display.firmware().crtPort = port;
+      PutText(screen.display, "abc", 1, 1, 0x1E, 0, 0);
+      PaintAttr(screen.display, 2, 1, 2, 3, 0x4E, 0, 0);
+      RetraceDelay(screen.display, 5);
+      DissolveClear(screen.display, 0x07);
+      const uint64_t waits = port == 0x2D4 ? 3 + 3 : 0;
+      ::_exit(screen.Pulses() == waits + 5 + 8000 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << std::hex << "port " << port << ": status " << status;
   }
 }
 
@@ -274,17 +343,20 @@ TEST(DissolveClearTest, PacesAndClearsTheMonochromeMemoryToo) {
   EXPECT_EQ(screen.Pulses(), 8000u);
 }
 
-TEST(DissolveClearTest, TakesAboutHalfASecondInRealTime) {
+// The exact 8000 pulses are counted on the stepping clock above. On the
+// real clock they cannot pass in less than 7999 pulse periods (0.51 s); a
+// loaded machine may take longer, so that is only reported.
+TEST(DissolveClearTest, TakesAtLeastItsPulsesInRealTime) {
   platform::RealPulseClock clock;
   Display display(clock);
+  const uint64_t before = clock.Pulses();
   const auto start = std::chrono::steady_clock::now();
   DissolveClear(display, 0x07);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
-  // 8000 pulses at 15,700 a second: 0.51 s.
-  EXPECT_GT(seconds, 0.4);
-  EXPECT_LT(seconds, 1.5);
+  EXPECT_GE(clock.Pulses() - before, 7999u);
+  EXPECT_GE(seconds, 7999.0 / 15700);
   RecordProperty("dissolve_seconds", std::to_string(seconds));
 }
 

@@ -133,6 +133,12 @@ TEST_F(ConfigFiles, WholeLineRules) {
       {"LF CR LF inside, CR LF at the end", "A\n\r\nB\r\nC\r\n5", 0, "A\n\r\nB",
        "C", 5},
       {"NUL dropped", "A\0B\r\n\0\r\n7\r\n"s, 0, "AB", "", 7},
+      // The LF before it was consumed with the line end before: the CR
+      // ends an empty line.
+      {"a CR right after the previous line end", "A\r\n\rB\r\n5\r\n", 0, "A",
+       "", 0},
+      // Dropped, but it stands between them: the CR ends the line.
+      {"a NUL between LF and CR", "A\n\0\rB\r\n5\r\n"s, 0, "A\n", "B", 5},
       {"CR alone ends a line", "A\rB\r3\r", 0, "A", "B", 3},
       {"a byte after the CR is the next line's", "A\rxB\r\n3", 0, "A", "xB", 3},
       {"empty lines", "\r\n\r\n\r\n", 0, "", "", 0},
@@ -176,6 +182,8 @@ TEST_F(ConfigFiles, NumberRules) {
       {"7days\r\n", 7},
       {"  42\r\n", 42},  // blanks are skipped
       {"\t42\r\n", 42},  // tabs are passed over
+      {"\t\r\n", 0},     // a lone tab is not a number
+      {"\t", 0},         // nor the end of the file
       {"1\t2\r\n", 12},
       {"1\n2\r\n", 12},  // and so are LFs
       {"\n\n5", 5},
@@ -210,6 +218,8 @@ TEST_F(ConfigFiles, NumberRules) {
       {"&HFFFF8000", -32768},
       {"&HFFFF7FFF", 0, 6},
       {"&H100000000", 0, 6},
+      {"&O37777777777", -1},
+      {"&O40000000000", 0, 6},
       {"&H", 0},
       {"&", 0},
       {"&X1", 0},

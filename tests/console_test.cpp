@@ -127,6 +127,10 @@ TEST(ConsoleStartTest, FirstOperationTakesOverThenLoadsPaletteAndHidesCursor) {
   EXPECT_NE(display.firmware().cursorShape & Display::kHiddenCursor, 0);
   EXPECT_FALSE(console.cursorVisible());
   EXPECT_EQ(display.Page0()[79 * 2], 'b');
+  // The pending scroll came before the new colours: row 24 is blank in 07h.
+  EXPECT_EQ(display.Page0()[23 * 80 * 2], ' ');
+  EXPECT_EQ(display.Page0()[23 * 80 * 2 + 1], 0x07);
+  EXPECT_EQ(console.attribute(), 0x3E);
 
   console.WriteText("x", true);
   console.MoveCursor(2, 2);
@@ -134,17 +138,31 @@ TEST(ConsoleStartTest, FirstOperationTakesOverThenLoadsPaletteAndHidesCursor) {
 }
 
 TEST(ConsoleStartTest, AnInvalidFirstOperationChangesNothing) {
-  platform::SteppingPulseClock clock;
-  TakeOverProbe probe;
-  Display display(clock, &probe);
-  probe.display = &display;
-  display.firmware().cursorRow[0] = 24;
-  display.Memory(Display::kColourSegment)[79 * 2] = 'a';
-  Console console(display);
-  ExpectIllegal([&] { console.MoveCursor(0, 1); }, "MoveCursor (0, 1)");
-  EXPECT_EQ(probe.takeOvers, 0);
-  EXPECT_FALSE(display.paletteLoaded());
-  EXPECT_EQ(display.Page0()[79 * 2], 'a');
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> call;
+  };
+  const Case cases[] = {
+      {"MoveCursor (0, 1)", [](Console& c) { c.MoveCursor(0, 1); }},
+      {"SetColors (32, 0)", [](Console& c) { c.SetColors(32, 0); }},
+      {"SetColors (0, 16)", [](Console& c) { c.SetColors(0, 16); }},
+      {"SetCursorVisible (2)", [](Console& c) { c.SetCursorVisible(2); }},
+  };
+  for (const Case& c : cases) {
+    platform::SteppingPulseClock clock;
+    TakeOverProbe probe;
+    Display display(clock, &probe);
+    probe.display = &display;
+    display.firmware().cursorRow[0] = 24;
+    display.Memory(Display::kColourSegment)[79 * 2] = 'a';
+    const uint16_t shape = display.firmware().cursorShape;
+    Console console(display);
+    ExpectIllegal([&] { c.call(console); }, c.name);
+    EXPECT_EQ(probe.takeOvers, 0) << c.name;
+    EXPECT_FALSE(display.paletteLoaded()) << c.name;
+    EXPECT_EQ(display.Page0()[79 * 2], 'a') << c.name;  // no scroll
+    EXPECT_EQ(display.firmware().cursorShape, shape) << c.name;
+  }
 }
 
 TEST_F(ScreenTest, FitRuleAndLineEnd) {

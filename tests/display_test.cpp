@@ -49,11 +49,13 @@ TEST(DisplayTest, StatusRegisterAlternatesOnePulseEveryTwoReads) {
   EXPECT_EQ(display.ReadPort(0x3DA) & 1, 1);
   EXPECT_EQ(clock.Pulses(), 1u);
   EXPECT_EQ(display.ReadPort(0x3DA) & 1, 0);
-  EXPECT_EQ(display.ReadPort(0x3BA) & 1, 1);
+  EXPECT_EQ(display.ReadPort(0x3DA) & 1, 1);
   EXPECT_EQ(clock.Pulses(), 2u);
   EXPECT_EQ(presentation.idles, 4);
 
-  // Other ports read FFh and neither move time nor let a frame out.
+  // Other ports read FFh and neither move time nor let a frame out; with
+  // the colour adapter's port that includes the monochrome status port.
+  EXPECT_EQ(display.ReadPort(0x3BA), 0xFF);
   EXPECT_EQ(display.ReadPort(0x3D4), 0xFF);
   EXPECT_EQ(display.ReadPort(0x60), 0xFF);
   EXPECT_EQ(clock.Pulses(), 2u);
@@ -66,6 +68,7 @@ TEST(DisplayTest, StatusRegisterFollowsTheFirmwarePort) {
   display.firmware().crtPort = 0x2D4;
   EXPECT_EQ(display.ReadPort(0x2DA) & 1, 0);
   EXPECT_EQ(display.ReadPort(0x2DA) & 1, 1);
+  EXPECT_EQ(display.ReadPort(0x3DA), 0xFF);
   EXPECT_EQ(clock.Pulses(), 1u);
 }
 

@@ -73,6 +73,7 @@ TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
     const char* command;
     const char* inject;  // syscall:error=E[:when=N]
     const char* expected;
+    const char* existing = nullptr;  // the file's bytes; none when null
   };
   const Case cases[] = {
       {"second open denied, writing", "create", "openat:error=EACCES:when=2",
@@ -87,17 +88,19 @@ TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
        "error 67"},
       {"create path not found, binary", "binary", "openat:error=ENOTDIR",
        "error 75"},
-      {"read, no more handles", "read", "read:error=EMFILE", "error 75"},
-      {"write, no more handles", "append", "write:error=EMFILE", "error 75"},
-      {"close, no more handles", "read", "close:error=EMFILE", "error 75"},
+      {"read, no more handles", "read", "read:error=EMFILE", "error 75", "x"},
+      {"write, no more handles", "append", "write:error=EMFILE", "error 75",
+       "x"},
+      {"close, no more handles", "read", "close:error=EMFILE", "error 75", "x"},
+      // Appending that only write access could open: closed again, 75.
+      {"appending retried with write access", "append",
+       "openat:error=EACCES:when=1", "error 75", ""},
   };
   const std::string dir = root + "/c";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool existing = std::string(c.command) == "read" ||
-                          std::string(c.inject).starts_with("write");
-    if (existing) {
-      tree.Write("c/FILE", "x");
+    if (c.existing != nullptr) {
+      tree.Write("c/FILE", c.existing);
     } else {
       ::unlink((dir + "/FILE").c_str());
     }
@@ -110,6 +113,9 @@ TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
                        " -e inject=" + c.inject + " " +
                        Probe(dir, c.command, "FILE", "20")),
               c.expected);
+    if (c.existing != nullptr) {
+      EXPECT_EQ(tree.Read("c/FILE"), c.existing);
+    }
   }
 }
 

@@ -102,9 +102,6 @@ TEST(Install, HowPathsAreGiven) {
     // The host entry keeps its spelling.
     EXPECT_EQ(board.Read(std::string("BBS/") + c.welcome),
               "today\r\n" + kCredit);
-    EXPECT_EQ(
-        fs::directory_iterator(board.Path("BBS")) != fs::directory_iterator(),
-        true);
     int entries = 0;
     for (const auto& e : fs::directory_iterator(board.Path("BBS"))) {
       (void)e;
@@ -202,6 +199,14 @@ TEST(ErrorReport, MessagesOfTheInstallation) {
        "",
        {"C:\\BBS\\DAYS\\SUNG. dose not exist", 18, 17, 18, 49, 53},
        std::string("morlaven: File not found (53): c:\\bbs\\days\\SUNG. "
+                   "(@/BBS/DAYS, no such file)") +
+           kInstalling},
+      {"missing day file, final backslash: shown doubled",
+       "C:\\BBS\\DAYS\\",
+       false,
+       "",
+       {"C:\\BBS\\DAYS\\\\SUNG. dose not exist", 18, 17, 18, 50, 53},
+       std::string("morlaven: File not found (53): C:\\BBS\\DAYS\\\\SUNG. "
                    "(@/BBS/DAYS, no such file)") +
            kInstalling},
       {"missing day file, long path",

@@ -169,6 +169,42 @@ TEST(ProgressDisplay, EveryStepAndTheCompletedCopy) {
   }
 }
 
+// CopyDayFile of C:\BBS\DAYS\SUNG. over C:\BBS\MORLAVEN. on a Sunday in
+// weekday mode, with the progress display based at (row, column).
+void CopySunday(InProcess& p, int16_t row, int16_t column) {
+  const int16_t dayNumber = 1;
+  const int16_t weekdayMode = 0;
+  driver::CopyDayFile(p.console, *p.files, "C:\\BBS\\DAYS\\SUNG.",
+                      "C:\\BBS\\MORLAVEN.", row, column, "Sunday", dayNumber,
+                      weekdayMode);
+}
+
+// Every place but the track's follows the base row and column: here R 5
+// and C 10, where the run passes 17 and 15.
+TEST(ProgressDisplay, PlacesFollowTheBaseRowAndColumn) {
+  InProcess p;
+  p.dir.Write("BBS/DAYS/SUNG", "X");
+  p.dir.Write("BBS/MORLAVEN", kOldWelcome);
+  CopySunday(p, 5, 10);
+  const Frame done = Frame::Of(p.display);
+  EXPECT_EQ(done.Glyphs(6), Row(Repeat(" ", 8) + "CopCOMPLETE"));
+  EXPECT_EQ(done.Attrs(6), AttrRow({"8x07", "3x30", "50x34", "19x07"}));
+  EXPECT_EQ(done.Glyphs(7), Row(Repeat(" ", 8) + "C:\\BBS\\MORLAVEN." +
+                                Repeat(" ", 33) + "100%"));
+  EXPECT_EQ(done.Attrs(7),
+            AttrRow({"8x07", "16x30", "33x07", "4x34", "19x07"}));
+  EXPECT_EQ(done.Glyphs(8), Row(Repeat(" ", 11) + Repeat("█", 50)));
+  EXPECT_EQ(done.Attrs(8), AttrRow({"11x07", "50x34", "19x07"}));
+  // The track stays at row 20, column 17.
+  EXPECT_EQ(done.Glyphs(20), BarRow(0));
+  EXPECT_EQ(done.Attrs(20), BarAttrs(0));
+  for (const int blank : {1, 2, 3, 4, 5, 9, 10, 17, 18, 19, 21, 25}) {
+    EXPECT_TRUE(done.BlankRow(blank, 0x07)) << "row " << blank;
+  }
+  EXPECT_EQ(p.console.row(), 9);
+  EXPECT_EQ(p.console.column(), 1);
+}
+
 struct DestinationCase {
   const char* dest;  // as configured, in lower case
   std::string row19, attrs19;
@@ -235,16 +271,7 @@ TEST(ProgressDisplay, EmptyDayFileRaisesOverflowBeforeAnyPercentage) {
   InProcess p;
   p.dir.Write("BBS/DAYS/SUNG", "");
   p.dir.Write("BBS/MORLAVEN", kOldWelcome);
-  const int16_t row = 17;
-  const int16_t column = 15;
-  const int16_t dayNumber = 1;
-  const int16_t weekdayMode = 0;
-  EXPECT_EQ(test::CodeOf([&] {
-              driver::CopyDayFile(p.console, *p.files, "C:\\BBS\\DAYS\\SUNG.",
-                                  "C:\\BBS\\MORLAVEN.", row, column, "Sunday",
-                                  dayNumber, weekdayMode);
-            }),
-            err::kOverflow);
+  EXPECT_EQ(test::CodeOf([&] { CopySunday(p, 17, 15); }), err::kOverflow);
   const Frame screen = Frame::Of(p.display);
   EXPECT_EQ(screen.Glyphs(18),
             Row("             Copying Sunday Welcome file to: "));

@@ -1,6 +1,7 @@
 // The error report and whole runs in-process: messages cell by cell on the
 // emulated display, the pause and the clear, and what a run leaves on disk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -173,6 +174,171 @@ TEST(InProcessRun, InstallsTheDayFileWithTheCreditLine) {
     EXPECT_EQ(p.keyboard.screens[0].Chars(19, 27, 30),
               "Welcome file now installed !!!");
     ExpectClearedScreen(p.display);
+  }
+}
+
+struct DayTableCase {
+  const char* mode;
+  platform::SystemDate today;
+  std::string installed;  // the host day file installed, "" for none
+  std::string panel;      // row 12, columns 30-53
+};
+
+// Every entry of the day-file table through whole runs: the board holds all
+// 38 day files, each holding its own name, and each day installs its own. A
+// day number outside its mode's range installs nothing, and the run goes on
+// to the final message.
+TEST(InProcessRun, EveryDayInstallsItsOwnFile) {
+  const char* const weekdayFiles[] = {"SUNG", "MONG", "TUEG", "WEDG",
+                                      "THUG", "FRIG", "SATG"};
+  const char* const weekdayNames[] = {"Sunday",    "Monday",   "Tuesday",
+                                      "Wednesday", "Thursday", "Friday",
+                                      "Saturday"};
+  auto padded = [](std::string text) {
+    text.resize(24, ' ');
+    return text;
+  };
+  std::vector<DayTableCase> cases;
+  // Sunday 20 December 2026 to Saturday 26 December.
+  for (uint8_t weekday = 0; weekday < 7; ++weekday) {
+    cases.push_back(
+        {"0",
+         {2026, 12, static_cast<uint8_t>(20 + weekday), weekday},
+         weekdayFiles[weekday],
+         padded(std::string("installing for ") + weekdayNames[weekday])});
+  }
+  for (uint8_t day = 1; day <= 31; ++day) {
+    cases.push_back(
+        {"1",
+         {2026, 12, day, static_cast<uint8_t>((day + 1) % 7)},
+         std::to_string(day) + "G",
+         padded("installing for day " + std::to_string(day) + " ")});
+  }
+  // Outside the ranges: weekday 8, days 0 and 32.
+  cases.push_back({"0", {2026, 12, 27, 7}, "", padded("installing for ")});
+  cases.push_back(
+      {"-1", {2026, 12, 0, 1}, "", padded("installing for day 0 ")});
+  cases.push_back(
+      {"1", {2026, 12, 32, 5}, "", padded("installing for day 32 ")});
+
+  for (const DayTableCase& c : cases) {
+    SCOPED_TRACE("mode " + std::string(c.mode) + ", day " +
+                 std::to_string(c.today.day) + ", weekday " +
+                 std::to_string(c.today.weekday));
+    InProcess p;
+    p.frames.recording = false;
+    WriteBoard(p, c.mode);
+    for (const char* name : weekdayFiles) {
+      p.dir.Write(std::string("BBS/DAYS/") + name, std::string(name) + "\r\n");
+    }
+    for (int day = 1; day <= 31; ++day) {
+      const std::string name = std::to_string(day) + "G";
+      p.dir.Write("BBS/DAYS/" + name, name + "\r\n");
+    }
+    platform::FixedDateService today(c.today);
+    driver::RunServices services = p.Services(today, p.snapshots);
+    EXPECT_EQ(driver::RunMorlaven(services, kTail), 0);
+    EXPECT_EQ(
+        p.dir.Read("BBS/MORLAVEN"),
+        c.installed.empty()
+            ? kOldWelcome
+            : c.installed + "\r\n" + std::string(driver::kCreditLine) + "\r\n");
+    ASSERT_EQ(p.keyboard.screens.size(), 1u);
+    EXPECT_EQ(p.keyboard.screens[0].Chars(12, 30, 24), c.panel);
+    EXPECT_EQ(p.keyboard.screens[0].Chars(19, 27, 30),
+              "Welcome file now installed !!!");
+  }
+}
+
+// What the screen held at start in column 80 and on row 25 stays until the
+// final clear: the backdrop's 25th write scrolls column 80 up one row.
+TEST(InProcessRun, StartScreenColumn80ShiftsUpOneRowAndRow25Stays) {
+  InProcess p;
+  p.frames.recording = false;
+  WriteBoard(p, "0");
+  p.dir.Write("BBS/DAYS/SUNG", "today\r\n");
+  uint8_t* page = p.display.Memory(platform::Display::kColourSegment);
+  for (int row = 1; row <= 24; ++row) {
+    page[test::CellOffset(row, 80)] = static_cast<uint8_t>('a' + row - 1);
+    page[test::CellOffset(row, 80) + 1] = 0x1E;
+  }
+  const std::string row25 = "row 25 keeps its text";
+  for (size_t i = 0; i < row25.size(); ++i) {
+    page[test::CellOffset(25, 1 + static_cast<int>(i))] =
+        static_cast<uint8_t>(row25[i]);
+    page[test::CellOffset(25, 1 + static_cast<int>(i)) + 1] = 0x4F;
+  }
+  driver::RunServices services = p.Services();
+  EXPECT_EQ(driver::RunMorlaven(services, kTail), 0);
+  ASSERT_EQ(p.keyboard.screens.size(), 1u);
+  const Frame& pause = p.keyboard.screens[0];
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(pause.Char(row, 80), 'a' + row) << "row " << row;
+    EXPECT_EQ(pause.Attr(row, 80), 0x1E) << "row " << row;
+  }
+  EXPECT_EQ(pause.Char(24, 80), ' ');
+  EXPECT_EQ(pause.Attr(24, 80), 0x07);
+  EXPECT_EQ(pause.Glyphs(25), Row(row25));
+  EXPECT_EQ(pause.Attrs(25), AttrRow({"21x4F", "59x07"}));
+}
+
+struct FatalCase {
+  const char* name;
+  Text tail;
+  std::string config;
+  bool welcome;
+  mode_t welcomeMode;
+  int16_t code;
+  std::string output;
+};
+
+// A failure before arming is reported on standard output before anything
+// is drawn: the display is as it was at start and was never taken over.
+TEST(InProcessRun, FatalReportDrawsNothing) {
+  const std::string sample = "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n";
+  auto report = [](const std::string& message, const char* at) {
+    return "\r\n" + message +
+           " in line No line number in module MORLAVEN at address " + at +
+           "\r\n";
+  };
+  const char* atConfiguration = "13A5:0041";
+  const char* atDelete = "13A5:0093";
+  const FatalCase cases[] = {
+      {"empty tail", "", sample, true, 0644, 52,
+       report("Bad file name or number", atConfiguration)},
+      {"no configuration file", "C:\\NONE.CFG", sample, true, 0644, 53,
+       report("File not found", atConfiguration)},
+      {"overflow", kTail, "A\r\nB\r\n40000\r\n", true, 0644, 6,
+       report("Overflow", atConfiguration)},
+      {"no welcome file", kTail, sample, false, 0644, 53,
+       report("File not found", atDelete)},
+      {"read-only welcome file", kTail, sample, true, 0444, 75,
+       report("Path/File access error", atDelete)},
+      {"quoted welcome directory", kTail,
+       "\"C:\\BBS\"\r\nC:\\BBS\\DAYS\r\n0\r\n", true, 0644, 64,
+       report("Bad file name", atDelete)},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcess p;
+    p.dir.Write("BBS/MORLAVEN.CFG", c.config);
+    p.dir.Write("BBS/DAYS/SUNG", "today\r\n");
+    if (c.welcome) {
+      p.dir.Write("BBS/MORLAVEN", kOldWelcome);
+      fs::permissions(p.dir.Path("BBS/MORLAVEN"), fs::perms(c.welcomeMode));
+    }
+    const uint16_t shape = p.display.firmware().cursorShape;
+    driver::RunServices services = p.Services();
+    EXPECT_EQ(driver::RunMorlaven(services, c.tail), c.code);
+    EXPECT_EQ(p.output, c.output);
+    EXPECT_FALSE(p.display.paletteLoaded()) << "the terminal was taken over";
+    EXPECT_EQ(p.display.firmware().cursorShape, shape);
+    ExpectClearedScreen(p.display);  // the blanks of the fresh display
+    EXPECT_TRUE(p.frames.frames.empty());
+    EXPECT_TRUE(p.keyboard.seconds().empty());
+    if (c.welcome) {
+      EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"), kOldWelcome);
+    }
   }
 }
 

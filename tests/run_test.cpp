@@ -204,6 +204,63 @@ TEST(Run, PauseScreenShowsTheDay) {
   }
 }
 
+// Today is the local date: near midnight in a zone that is not UTC the
+// local weekday and day of the month are not UTC's.
+TEST(Run, TodayIsTheLocalDate) {
+  struct Case {
+    const char* zone;
+    const char* localTime;  // UTC is a day later or earlier
+    const char* mode;
+    const char* dayFile;
+    const char* panel;  // row 12, columns 30-53
+  };
+  const Case cases[] = {
+      // 19:30 on Saturday the 19th at UTC-5: 00:30 on Sunday in UTC.
+      {"EST5", "2026-12-19 19:30:00", "0", "SATG", "installing for Saturday "},
+      {"EST5", "2026-12-19 19:30:00", "1", "19G", "installing for day 19   "},
+      // 08:00 on Sunday the 20th at UTC+10: 22:00 on Saturday in UTC.
+      {"AEST-10", "2026-12-20 08:00:00", "0", "SUNG",
+       "installing for Sunday   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.localTime + " mode " + c.mode);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", c.mode);
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    for (const char* name : {"SATG", "SUNG", "19G", "20G"}) {
+      board.Write(std::string("BBS/DAYS/") + name, std::string(name) + "\r\n");
+    }
+    const Result result = board.Run({kConfig}, c.localTime, {{"TZ", c.zone}});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"),
+              std::string(c.dayFile) + "\r\n" + kCredit);
+    ASSERT_EQ(result.snapshots.size(), 2u);
+    EXPECT_EQ(Cells(result.snapshots[0], 12, 30, 24), c.panel);
+  }
+}
+
+// The command tail is the arguments joined by single blanks.
+TEST(Run, CommandTailJoinsTheArgumentsWithSingleBlanks) {
+  const std::vector<std::vector<std::string>> tails = {
+      {"C:\\BBS\\MY CFG"},
+      {"C:\\BBS\\MY", "CFG"},
+      {"  c:\\bbs\\my", "cfg"},
+      {"", "C:\\BBS\\MY", "CFG"},
+  };
+  for (const std::vector<std::string>& args : tails) {
+    std::string shown;
+    for (const std::string& arg : args) shown += "[" + arg + "]";
+    SCOPED_TRACE(shown);
+    Board board;
+    board.Write("BBS/MY CFG", "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SUNG", "today\r\n");
+    const Result result = board.Run(args, "2026-12-20");
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today\r\n" + kCredit);
+  }
+}
+
 // The fatal report: one line with the message and the failing step's fixed
 // location, between line ends, on standard output.
 std::string FatalReport(const std::string& message, const std::string& at) {
@@ -231,6 +288,8 @@ void ExpectFatal(const Board& board, const Result& result, const char* message,
                  const char* at, int status, bool welcomeKept) {
   EXPECT_EQ(result.status, status) << result.errors;
   EXPECT_EQ(result.output, FatalReport(message, at));
+  // No exit snapshot. That nothing was drawn is seen on the display of the
+  // in-process runs and on the terminal of fatal_tmux.sh.
   EXPECT_TRUE(result.snapshots.empty());
   if (welcomeKept) {
     EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);

@@ -225,6 +225,11 @@ class DrawWindowTest : public ::testing::Test {
                        w.shadow, w.titleColor, w.title, w.page, w.fastWrite);
   }
   uint8_t* Colour() { return display_.Memory(Display::kColourSegment); }
+  // Page 0 back to the backdrop, for the next case of a table.
+  void FreshBackdrop() {
+    const Page backdrop = Backdrop();
+    std::copy(backdrop.begin(), backdrop.end(), Colour());
+  }
   Page Screen() const { return ReadPage(display_.Page0()); }
 
   RecordingClock clock_;
@@ -400,6 +405,62 @@ TEST_F(DrawWindowTest, TitleIsShownOnlyWhenItFitsAndInItsColour) {
                     Expected({{2, 3, {c.topChars}, {c.topAttrs}},
                               {3, 3, framesBelow.at(c.frameStyle), attrsBelow}},
                              legend)),
+        "");
+  }
+}
+
+struct ColourCase {
+  const char* what;
+  int16_t frameStyle;
+  const char* frameChar;
+  int16_t foreColor, backColor;
+  const char* title;
+  std::vector<std::string_view> chars;  // rows 2-5 from column 3
+  std::vector<std::string_view> attrs;  // 't': the title in colour 14
+  Legend legend;
+};
+
+// Interior rows 3-4, columns 5-14, a title in yellow (14).
+TEST_F(DrawWindowTest, WindowAndTitleAttributesAndTheStyle6TitleColumn) {
+  const std::vector<ColourCase> cases = {
+      // Light blue (9) sets the blink bit, as MakeAttr makes it.
+      {"white on light blue",
+       1,
+       "",
+       15,
+       9,
+       "ABC",
+       {"▒┌[ABC]─────┐▒", "▒│          │▒", "▒│          │▒", "▒└──────────┘▒"},
+       {".wwtttwwwwwww.", ".wwwwwwwwwwww.", ".wwwwwwwwwwww.", ".wwwwwwwwwwww."},
+       {{'w', 0x9F}, {'t', 0x9E}}},
+      // A longer frameChar makes every line longer; the title still starts
+      // at column CL + 2, after the opening blank.
+      {"style 6 with a two-character frame text",
+       6,
+       "<>",
+       0,
+       3,
+       "AB",
+       {"▒<> AB <<<<<<<>▒", "▒<>          <>▒", "▒<>          <>▒",
+        "▒<><<<<<<<<<<<>▒"},
+       {".wwwttwwwwwwwww.", ".wwwwwwwwwwwwww.", ".wwwwwwwwwwwwww.",
+        ".wwwwwwwwwwwwww."},
+       {{'w', 0x30}, {'t', 0x3E}}},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshBackdrop();
+    Window w;
+    w.right = 14;
+    w.frameStyle = c.frameStyle;
+    w.frameChar = c.frameChar;
+    w.foreColor = c.foreColor;
+    w.backColor = c.backColor;
+    w.titleColor = 14;
+    w.title = c.title;
+    Draw(w);
+    EXPECT_EQ(
+        Differences(Screen(), Expected({{2, 3, c.chars, c.attrs}}, c.legend)),
         "");
   }
 }
@@ -699,6 +760,35 @@ TEST_F(DrawWindowTest, EvenWidthGrowsFromAnEmptyMiddle) {
   EXPECT_EQ(clock_.Pulses(), 2u);
 }
 
+TEST_F(DrawWindowTest, EvenHeightGrowsFromAnEmptyMiddleRow) {
+  // Rows 2-5 (four), columns 10-12: rows 3-4, then rows 2-5; the odd width
+  // starts as the middle column and is whole after one step.
+  Window w = At(2, 10, 5, 12);
+  w.explode = 1;
+  Draw(w);
+  const std::vector<Page> steps = {
+      Expected(
+          {{1,
+            8,
+            {"▒▒▒▒▒▒▒", "▒┌───┐▒", "▒│   │▒", "▒│   │▒", "▒└───┘▒", "▒▒▒▒▒▒▒"},
+            {".......", ".wwwww.", ".wwwww.", ".wwwww.", ".wwwww.",
+             "......."}}},
+          kWhiteOnBlue),
+      Expected(
+          {{1,
+            8,
+            {"▒┌───┐▒", "▒│   │▒", "▒│   │▒", "▒│   │▒", "▒│   │▒", "▒└───┘▒"},
+            {".wwwww.", ".wwwww.", ".wwwww.", ".wwwww.", ".wwwww.",
+             ".wwwww."}}},
+          kWhiteOnBlue),
+  };
+  ASSERT_EQ(clock_.drawings.size(), steps.size());
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    EXPECT_EQ(Differences(clock_.drawings[i].page, steps[i]), "");
+  }
+}
+
 struct SmallCase {
   const char* what;
   int16_t top, left, bottom, right;
@@ -799,6 +889,25 @@ TEST_F(DrawWindowTest, NegativeExplodeGrowsWithoutPausing) {
   EXPECT_EQ(Differences(Screen(), ReadPage(display.Page0())), "");
 }
 
+TEST_F(DrawWindowTest, NegativeExplodeDrawsTheSameStepsAsAPositiveOne) {
+  // With fastWrite 0 every frame cell written waits one pulse: the four
+  // steps of rows 3-7, columns 29-53 write 9 x 5, 15 x 7, 21 x 7 and
+  // 27 x 7 cells; a positive explode adds its pause after each step.
+  struct Case {
+    int16_t explode;
+    uint64_t pulses;
+  };
+  for (const Case c : {Case{-1, 486}, Case{-7, 486}, Case{1, 490}}) {
+    SCOPED_TRACE("explode " + std::to_string(c.explode));
+    const uint64_t before = clock_.Pulses();
+    Window w = At(3, 29, 7, 53);
+    w.explode = c.explode;
+    w.fastWrite = 0;
+    Draw(w);
+    EXPECT_EQ(clock_.Pulses() - before, c.pulses);
+  }
+}
+
 TEST_F(DrawWindowTest, InvertedRectangleDoesNotGrowForever) {
   // Outside what callers pass (left beyond right + 1): whatever is drawn,
   // the call ends.
@@ -883,10 +992,13 @@ TEST_F(DrawWindowTest, EmptyFrameCharRaisesBeforeAnyCellIsWritten) {
     w.shadow = 7;
     w.titleColor = 14;
     w.title = "T";
+    console_.SetCursorVisible(1);
     const Page before = Screen();
     const uint64_t pulsesBefore = clock_.Pulses();
     EXPECT_EQ(morlaven::test::CodeOf([&] { Draw(w); }),
               morlaven::err::kIllegalFunctionCall);
+    // The cursor was switched off first.
+    EXPECT_FALSE(console_.cursorVisible());
     EXPECT_EQ(Differences(Screen(), before), "");
     EXPECT_EQ(clock_.Pulses(), pulsesBefore);
     EXPECT_EQ(w.title, "T");
