@@ -1,15 +1,13 @@
 // morlaven-png: a MORLAVEN_SCREEN_DUMP snapshot as a PNG picture of the PC
 // screen.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,17 +48,22 @@ int Usage(const std::string& problem) {
 }
 
 std::string ReadAll(const std::string& path) {
-  std::ostringstream bytes;
-  if (path == "-") {
-    bytes << std::cin.rdbuf();
-    return bytes.str();
+  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
+  std::string bytes;
+  int error = fd < 0 ? errno : 0;
+  char buffer[65536];
+  while (error == 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(errno));
+  if (fd > STDIN_FILENO) ::close(fd);
+  if (error != 0) {
+    throw PictureError("cannot read " + path + ": " + std::strerror(error));
   }
-  bytes << in.rdbuf();
-  return bytes.str();
+  return bytes;
 }
 
 // Written beside the target and renamed over it, so a failed write never
@@ -100,13 +103,14 @@ int main(int argc, char** argv) {
       which = argv[++i];
     } else if (arg == "--no-cursor") {
       showCursor = false;
-    } else if (arg.size() > 1 && arg[0] == '-' && files.empty() && arg != "-") {
+    } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2) return Usage("a dump file and a picture file, please");
+  if (files.size() != 2)
+    return Usage("a dump file and a picture file are needed");
   long index = 0;
   if (which != "last") {
     char* end = nullptr;
