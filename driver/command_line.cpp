@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "driver/version.h"
+#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -95,8 +96,7 @@ std::string HelpText() { return kHelp; }
 std::string VersionText() { return "morlaven " + std::string(kVersion) + "\n"; }
 
 std::string CheckUsageText() {
-  return "morlaven: --check needs the configuration file's name (usage: "
-         "morlaven --check CONFIG)\n";
+  return std::string(platform::kCheckUsage) + "\n";
 }
 
 }  // namespace morlaven::driver

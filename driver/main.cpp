@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
+#include "platform/messages.h"
 #include "platform/signals.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
@@ -77,8 +78,7 @@ int main(int argc, char** argv) {
   const platform::DriveMapParse drives =
       platform::ParseDriveMap(std::getenv("MORLAVEN_DRIVES"));
   if (!drives.ok) {
-    std::fprintf(stderr, "morlaven: MORLAVEN_DRIVES: %s\n",
-                 drives.error.c_str());
+    WriteErrorLine(platform::DriveMapLine(drives.error));
     return 2;
   }
   if (line.kind == driver::CommandLine::Kind::kCheck) {

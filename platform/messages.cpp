@@ -160,6 +160,10 @@ std::string DirectoryFlushWarning(const std::string& hostDir, int error) {
          ")";
 }
 
+std::string DriveMapLine(const std::string& what) {
+  return "morlaven: MORLAVEN_DRIVES: " + what;
+}
+
 std::string FailureLine(const ErrorCode& failure, Activity doing) {
   std::string line = "morlaven: ";
   line += StandardMessage(failure.code());

@@ -51,6 +51,13 @@ inline constexpr const char* kNoteNoConfiguration =
     "no configuration file named (usage: morlaven CONFIG; see morlaven "
     "--help)";
 
+// The usage error of --check without a file, and the line of a malformed
+// MORLAVEN_DRIVES (`what` says what is wrong); without their line ends.
+inline constexpr const char* kCheckUsage =
+    "morlaven: --check needs the configuration file's name (usage: morlaven "
+    "--check CONFIG)";
+std::string DriveMapLine(const std::string& what);
+
 // The line of a run ended by a signal, built from its parts by the handler:
 // kStoppedBy + the signal's name + one of the two endings + a line end.
 inline constexpr const char* kStoppedBy = "morlaven: stopped by ";

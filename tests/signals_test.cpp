@@ -149,11 +149,13 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     const char* session;
     int signal;
     int status;  // as the shell shows it
+    const char* name;
   };
   // Ctrl-C and Ctrl-\ typed on the terminal reach the whole foreground
   // group; the shell's traps keep it going to check the terminal afterwards.
-  const Case cases[] = {
-      {"ctrlc", SIGINT, 130}, {"quit", SIGQUIT, 131}, {"term", SIGTERM, 143}};
+  const Case cases[] = {{"ctrlc", SIGINT, 130, "SIGINT"},
+                        {"quit", SIGQUIT, 131, "SIGQUIT"},
+                        {"term", SIGTERM, 143, "SIGTERM"}};
   ScratchDir dir("signal-tmux");
   Tmux tmux;
   for (const Case& c : cases) {
@@ -197,6 +199,12 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     EXPECT_NE(
         tmux.Capture(c.session, false).find("rc:" + std::to_string(c.status)),
         std::string::npos)
+        << tmux.Capture(c.session, false);
+    // The run's line on standard error, once the terminal is given back.
+    EXPECT_NE(tmux.Capture(c.session, false)
+                  .find(std::string("morlaven: stopped by ") + c.name +
+                        "; the welcome file is unchanged\n"),
+              std::string::npos)
         << tmux.Capture(c.session, false);
 
     ExpectPromptBelowThePicture(tmux, c.session, "rc:");
@@ -289,6 +297,41 @@ TEST(SignalWhileCreating, TheTemporaryFileIsRemoved) {
   EXPECT_FALSE(fs::exists(bbs / kTemporary))
       << "the temporary file was left behind";
   EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+}
+
+// A signal once the new welcome file is in place (in the final pause on a
+// terminal) says so in its line, rather than that the file is unchanged.
+TEST(SignalAfterInstalling, TheLineSaysTheNewWelcomeFileIsInPlace) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  constexpr int64_t kDay = 1000;
+  ScratchDir dir("signal-after");
+  const fs::path root = dir.path() / "board";
+  MakeWeekdayBoard(root, kDay, kOldWelcome);
+  const fs::path pidFile = dir.path() / "run.pid";
+  std::ostringstream script;
+  script << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
+         << "cd '" << root.string() << "'\n"
+         << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
+         << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
+         << "echo \"rc:$?\"\n"
+         << "sleep 60\n";
+  Tmux tmux;
+  tmux.Start("after", script.str(), dir.path());
+  ASSERT_TRUE(WaitFor([&] { return FileSize(pidFile) > 0; }, 10s));
+  const pid_t pid = std::stoi(ReadFile(pidFile));
+  ASSERT_TRUE(tmux.WaitForText("after", "Welcome file now installed", 10s))
+      << tmux.Capture("after", false);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(tmux.WaitForText("after", "rc:", 10s))
+      << tmux.Capture("after", false);
+  const std::string screen = tmux.Capture("after", false);
+  EXPECT_NE(screen.find("morlaven: stopped by SIGTERM; the new welcome file "
+                        "was already in place\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("rc:143"), std::string::npos) << screen;
+  EXPECT_EQ(FileSize(root / "BBS" / "MORLAVEN"),
+            kDay + static_cast<int64_t>(driver::kCreditLine.size()) + 2);
 }
 
 }  // namespace
