@@ -218,6 +218,81 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
   }
 }
 
+// Ctrl-Z in the middle of the copy gives the terminal back as at exit (the
+// shell's lines below the picture, modes, cursor and autowrap back) and
+// stops the run; `fg` takes the terminal over again, redraws the whole
+// screen, and the run completes.
+TEST(SignalMidCopy, StopGivesTheTerminalBackAndContinueRedraws) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("stop-tmux");
+  const fs::path root = dir.path() / "board";
+  const fs::path bbs = root / "BBS";
+  MakeWeekdayBoard(root, kLargeDay, kOldWelcome);
+  const fs::path pidFile = dir.path() / "run.pid";
+  const fs::path stopped = dir.path() / "stopped.stty";
+  const fs::path stty = dir.path() / "after.stty";
+  Tmux tmux;
+  // Job control, so that Ctrl-Z stops the run and hands the shell back.
+  std::ostringstream script;
+  script << "set -m\n"
+         << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
+         << "cd '" << root.string() << "'\n"
+         << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
+         << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
+         << "echo \"stopped:$?\"\n"
+         << "stty -a >'" << stopped.string() << "'\n"
+         << "read -r go\n"
+         << "fg >/dev/null\n"
+         << "echo \"rc:$?\"\n"
+         << "stty -a >'" << stty.string() << "'\n"
+         << "read -r line\n"
+         << "echo \"line:[$line]\"\n"
+         << "sleep 60\n";
+  tmux.Start("stop", script.str(), dir.path());
+  ASSERT_TRUE(WaitFor([&] { return FileSize(pidFile) > 0; }, 10s));
+  const pid_t pid = std::stoi(ReadFile(pidFile));
+  ASSERT_GE(WaitUntilCopying(pid, bbs / kTemporary), 0)
+      << tmux.Capture("stop", false);
+  tmux.SendKeys("stop", {"C-z"});
+  ASSERT_TRUE(tmux.WaitForText("stop", "stopped:148", 10s))
+      << tmux.Capture("stop", false);
+  ExpectPromptBelowThePicture(tmux, "stop", "stopped:");
+  EXPECT_EQ(tmux.Flag("stop", "cursor_flag"), "1");
+  EXPECT_EQ(tmux.Flag("stop", "wrap_flag"), "1");
+  ASSERT_TRUE(WaitFor([&] { return FileSize(stopped) > 0; }, 5s));
+  const std::string modes = ReadFile(stopped);
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  // Stopped, not ended: the copy waits with the old welcome file in place.
+  const int64_t heldAt = FileSize(bbs / kTemporary);
+  EXPECT_GT(heldAt, 0);
+  EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+
+  tmux.SendKeys("stop", {"go", "Enter"});
+  // Taken over and redrawn whole: the shell's lines are gone, the picture
+  // stands from the top row again, the cursor hidden.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string screen = tmux.Capture("stop", false);
+        return screen.find("stopped:") == std::string::npos &&
+               screen.find("Welcome Screen") != std::string::npos;
+      },
+      10s))
+      << tmux.Capture("stop", false);
+  EXPECT_EQ(tmux.Flag("stop", "cursor_flag"), "0");
+  std::string backdrop;
+  for (int i = 0; i < 79; ++i) backdrop += "▒";
+  const std::string redrawn = tmux.Capture("stop", false);
+  EXPECT_EQ(redrawn.rfind(backdrop + " \n", 0), 0u) << redrawn;
+  ASSERT_TRUE(tmux.WaitForText("stop", "rc:0", 30s))
+      << tmux.Capture("stop", false);
+  const std::string credit = std::string(driver::kCreditLine) + "\r\n";
+  EXPECT_EQ(FileSize(bbs / "MORLAVEN"),
+            kLargeDay + static_cast<int64_t>(credit.size()));
+  EXPECT_FALSE(fs::exists(bbs / kTemporary));
+  ASSERT_NO_FATAL_FAILURE(ExpectShellUsable(tmux, "stop", stty));
+}
+
 // Two runs at once on one welcome file (a run by hand while cron's runs):
 // the second ends at once with 70, saying another run is installing and
 // which, and touches nothing of the first one's; the first completes.
