@@ -18,6 +18,15 @@ inline bool ToolPresent(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// True when strace can inject a fault into a traced program here (ptrace
+// may be refused, or strace too old to inject).
+inline bool StraceInjects() {
+  return ToolPresent("strace") &&
+         std::system(
+             "strace -qq -o /dev/null -e trace=getpid "
+             "-e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
+}
+
 // Another process holding a flock(2) lock on a file, exclusive or shared,
 // until destroyed; held() tells whether it got the lock.
 class LockHolder {

@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 constexpr const char* kSunday = "2026-12-20";
 const std::string kToday = "today's screen\r\n";
 
-// strace where it can inject a fault into a traced program here (ptrace may
-// be refused, or strace too old to inject).
-bool StraceInjects() {
-  return test::ToolPresent("strace") &&
-         std::system(
-             "strace -qq -o /dev/null -e trace=getpid "
-             "-e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
-}
-
 // The program under strace with `injection` on the calls naming `path`.
 // LeakSanitizer cannot run under ptrace.
 Result RunInjected(const Board& board, const fs::path& path,
@@ -83,7 +74,7 @@ void ExpectWelcome(const Board& board, const std::string& content) {
 // file".
 TEST(FailingLookup, IsReportedAndNothingIsInstalled) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
-  if (!StraceInjects()) {
+  if (!test::StraceInjects()) {
     GTEST_SKIP() << "strace cannot inject faults here: not checked";
   }
   struct Case {
@@ -129,7 +120,7 @@ TEST(FailingLookup, IsReportedAndNothingIsInstalled) {
 // The flush before the rename decides; a failing flush of the directory
 // after it is a warning, and the run has completed.
 TEST(FailingDirectoryFlush, AfterTheRenameIsAWarning) {
-  if (!StraceInjects()) {
+  if (!test::StraceInjects()) {
     GTEST_SKIP() << "strace cannot inject faults here: not checked";
   }
   Board board;

@@ -88,17 +88,22 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
-                    const fs::path& errors) {
-  const std::map<std::string, std::string> vars = {
+                    const fs::path& errors,
+                    const std::vector<std::string>& wrapper,
+                    const std::string& drives) {
+  std::map<std::string, std::string> vars = {
       {"TERM", "dumb"},
       {"TZ", "UTC"},
       {"LANG", "C"},
       {"PATH", "/usr/bin:/bin"},
-      {"MORLAVEN_DRIVES", "C=" + root.string()},
+      {"MORLAVEN_DRIVES", drives.empty() ? "C=" + root.string() : drives},
   };
+  // LeakSanitizer cannot run under ptrace (strace as the wrapper).
+  if (!wrapper.empty()) vars["ASAN_OPTIONS"] = "detect_leaks=0";
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-  std::vector<std::string> argv = {Binary()};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(Binary());
   argv.insert(argv.end(), args.begin(), args.end());
   // Prepared before the fork: the child only calls async-signal-safe code.
   std::vector<char*> argp = Pointers(argv);
@@ -115,7 +120,7 @@ pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
       if (e >= 0) ::dup2(e, 2);
     }
     if (::chdir(root.c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
+    ::execvpe(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }
   return child;

@@ -48,10 +48,13 @@ void ReplaceDayFiles(const fs::path& root, const std::string& bytes);
 inline constexpr const char* kWeekdayConfig = "C:\\BBS\\WEEKDAY.CFG";
 
 // The program started headless in its own session (no controlling
-// terminal, TERM=dumb), with C: mapped to `root`; its standard error goes
-// to `errors` when given.
+// terminal, TERM=dumb), with C: mapped to `root` (or as `drives` says),
+// behind `wrapper` (a command that runs the rest, such as strace) if given;
+// its standard error goes to `errors` when given.
 pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
-                    const fs::path& errors = fs::path());
+                    const fs::path& errors = fs::path(),
+                    const std::vector<std::string>& wrapper = {},
+                    const std::string& drives = "");
 // The raw wait status of `pid`.
 int WaitStatus(pid_t pid);
 
