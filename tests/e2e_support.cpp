@@ -154,7 +154,7 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
     ::dup2(in, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    ::chdir(root().c_str());
+    if (::chdir(root().c_str()) != 0) ::_exit(126);
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
     std::vector<char*> argv, envp;

@@ -244,6 +244,8 @@ TEST_F(FilesTest, TheAppendRule) {
   const std::string credit = "CREDIT";
   const std::string hundred(100, 'h');
   const std::string before(200, 'b');
+  const std::string tail127(127, 'y');
+  const std::string tail128(128, 'y');
   struct Case {
     const char* what;
     std::string file;
@@ -255,11 +257,10 @@ TEST_F(FilesTest, TheAppendRule) {
       {"1Ah followed by 100 bytes", before + "\x1A" + hundred,
        // the line and CR LF (8 bytes) overwrite the 1Ah and 7 more
        before + credit + "\r\n" + hundred.substr(7)},
-      {"only 1Ah more than 128 bytes before the end",
-       "x\x1A" + std::string(128, 'y'),
-       "x\x1A" + std::string(128, 'y') + credit + "\r\n"},
-      {"1Ah exactly 128 bytes before the end", "\x1A" + std::string(127, 'y'),
-       credit + "\r\n" + std::string(127 - 7, 'y')},
+      {"only 1Ah more than 128 bytes before the end", "x\x1A" + tail128,
+       "x\x1A" + tail128 + credit + "\r\n"},
+      {"1Ah exactly 128 bytes before the end", "\x1A" + tail127,
+       credit + "\r\n" + tail127.substr(7)},
       {"the first of two 1Ah", "abc\x1A\x1A", "abc" + credit + "\r\n"},
       {"no 1Ah", "plain", "plain" + credit + "\r\n"},
   };

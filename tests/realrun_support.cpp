@@ -356,7 +356,7 @@ int AnsiOfPc(int colour) {
 PauseTrace ReadPauseTrace(const std::string& log, const fs::path& dump) {
   PauseTrace trace;
   const std::string dumpWrite = "write(";
-  const std::string dumpName = "<" + dump.string() + ">";
+  const std::string dumpName = "<" + dump.native() + ">";
   std::istringstream in(log);
   std::string line;
   bool afterSnapshot = false;

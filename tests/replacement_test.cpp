@@ -33,7 +33,8 @@ struct stat StatOf(const std::string& path) {
 TEST_F(FilesTest, CommitKeepsSpellingModeAndOwner) {
   tree.Write("c/BBS/morlaven", "old welcome", 0640);
   // Another owner where this process may set one (root); else its own.
-  (void)::chown(tree.Path("c/BBS/morlaven").c_str(), 65534, 65534);
+  const bool otherOwner =
+      ::chown(tree.Path("c/BBS/morlaven").c_str(), 65534, 65534) == 0;
   const struct stat before = StatOf(tree.Path("c/BBS/morlaven"));
   files->CreateReplacement("C:\\BBS\\MORLAVEN.", 2);
   // The temporary file lies beside the welcome file, which is untouched.
@@ -52,6 +53,9 @@ TEST_F(FilesTest, CommitKeepsSpellingModeAndOwner) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, before.st_uid);
   EXPECT_EQ(st.st_gid, before.st_gid);
+  if (otherOwner) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
 }
 
 TEST_F(FilesTest, CommitReplacesTheTargetOfASymlink) {
