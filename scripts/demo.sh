@@ -4,7 +4,11 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The program alone needs no GoogleTest: a new build tree leaves the tests
+# out (scripts/test.sh turns them on); an existing one keeps its setting.
+testing=()
+[[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target morlaven >/dev/null
 
 board="$root/build/demo-board"
