@@ -38,7 +38,7 @@ DriveMapParse ParseDriveMap(const char* value) {
   const std::string text = value == nullptr ? std::string() : value;
   if (text.empty()) {
     result.ok = true;
-    result.map.hostDirs[2] = "/";
+    result.map.hostDirs[2].assign(1, '/');
     return result;
   }
   std::size_t start = 0;
@@ -76,7 +76,7 @@ DriveMapParse ParseDriveMap(const char* value) {
   }
   bool any = false;
   for (const std::string& dir : result.map.hostDirs) any = any || !dir.empty();
-  if (!any) result.map.hostDirs[2] = "/";  // only empty entries: unset
+  if (!any) result.map.hostDirs[2].assign(1, '/');  // only empty entries: unset
   result.ok = true;
   return result;
 }

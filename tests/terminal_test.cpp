@@ -133,7 +133,7 @@ TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
       {" utf-8", no, no, no, true, true},
   };
   const auto shown = [](const char* value) {
-    return value != nullptr ? "\"" + std::string(value) + "\"" : "-";
+    return value != nullptr ? std::string("\"") + value + "\"" : "-";
   };
   for (const Case& c : cases) {
     const GlyphEncoding encoding =
