@@ -112,7 +112,10 @@ diff -u "$work/expected" "$work/packed" || fail "the package's files differ from
 grep -q ' ./usr/bin/morlaven$' "$work/contents" || fail "no program in the package"
 info="$(dpkg-deb -f "${deb[0]}" Package Version Maintainer Depends)"
 grep -qx "Package: morlaven" <<<"$info" || fail "package name"
-version="$(sed -n 's/^#define MORLAVEN_VERSION "\(.*\)"$/\1/p' "$build/generated/driver/version.h")"
+version="$(sed -n 's/^inline constexpr std::string_view kVersion = "\(.*\)";$/\1/p' \
+  "$build/generated/driver/version.h")"
+[[ $("$dest/usr/bin/morlaven" --version) == "morlaven $version" ]] ||
+  fail "--version does not say $version"
 grep -qx "Version: $version-1" <<<"$info" || fail "package version (the program's is $version)"
 grep -q "^Depends: .*libc6" <<<"$info" || fail "no computed dependencies"
 echo "package: $(basename "${deb[0]}"), $(wc -l <"$work/packed") files"
