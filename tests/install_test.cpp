@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/e2e_support.h"
@@ -140,8 +141,8 @@ TEST(Install, SymlinkedWelcomeFileReplacesItsTarget) {
 
 // The error report: its message in the copy panel, then the blank screen.
 struct ReportExpectation {
-  std::string message;  // as shown from (row, column) on
-  int row;              // where the message starts
+  std::string_view message;  // as shown from (row, column) on
+  int row;                   // where the message starts
   int column;
   int cursorRow;  // after it
   int cursorColumn;

@@ -216,7 +216,7 @@ TEST(Picture, BadInputIsReportedAndWritesNothing) {
   test::TempDir dir("picture-bad");
   const std::string good = SnapshotText({}, 1, 1);
   std::string wideRow = good;
-  wideRow.insert(wideRow.find('\n') + 1, "x");
+  wideRow.insert(wideRow.find('\n') + 1, 1, 'x');
   std::string badGlyph = good;
   badGlyph.replace(badGlyph.find('\n') + 1, 1, "\xC3\xA3");  // ã: not in 437
   std::string lowerHex = good;
@@ -304,7 +304,7 @@ TEST(Picture, BadInputIsReportedAndWritesNothing) {
   dir.Write("in.dump", good);
   dir.Write("out.png", "old");
   const std::string command =
-      "'" + std::string(MORLAVEN_PNG) + "' - '" + out + "' <'" + in + "'";
+      std::string("'") + MORLAVEN_PNG + "' - '" + out + "' <'" + in + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(ReadPng(out).ok);
 }
