@@ -37,7 +37,9 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null || fail "insta
 expected() {
   printf '%s\n' \
     usr/bin/morlaven \
+    usr/bin/morlaven-png \
     usr/share/man/man1/morlaven.1 \
+    usr/share/man/man1/morlaven-png.1 \
     usr/share/doc/morlaven/README.md \
     usr/share/doc/morlaven/LICENSE \
     usr/share/doc/morlaven/examples/README \
@@ -65,21 +67,24 @@ echo "install tree: $(wc -l <"$work/installed") files, as listed"
 # The installed program installs the installed demo board's screen, headless.
 cp -r "$dest/usr/share/morlaven/demo-board" "$work/board"
 status=0
-MORLAVEN_DRIVES="C=$work/board" TERM=dumb "$dest/usr/bin/morlaven" 'C:\BBS\WEEKDAY.CFG' \
-  </dev/null >"$work/run.out" 2>&1 || status=$?
+MORLAVEN_DRIVES="C=$work/board" MORLAVEN_SCREEN_DUMP="$work/screens" TERM=dumb \
+  "$dest/usr/bin/morlaven" 'C:\BBS\WEEKDAY.CFG' </dev/null >"$work/run.out" 2>&1 || status=$?
 [[ $status == 0 ]] || { cat "$work/run.out"; fail "the demo run ended with $status"; }
 grep -q "Created Using: " "$work/board/BBS/MORLAVEN" || fail "no credit line after the demo run"
-echo "the installed program ran on the installed demo board"
+"$dest/usr/bin/morlaven-png" "$work/screens" "$work/pause.png" || fail "morlaven-png"
+file "$work/pause.png" | grep -q "PNG image data, 720 x 400" || fail "no 720 x 400 picture"
+echo "the installed programs ran on the installed demo board"
 
-# The manual page: no warning from groff (nor mandoc where present).
-man="$dest/usr/share/man/man1/morlaven.1"
-lint="$(groff -man -ww -z "$man" 2>&1)"
-[[ -z $lint ]] || { echo "$lint"; fail "groff warns about the manual page"; }
-if command -v mandoc >/dev/null; then
-  lint="$(mandoc -T lint "$man" 2>&1)"
-  [[ -z $lint ]] || { echo "$lint"; fail "mandoc warns about the manual page"; }
-fi
-echo "manual page: groff -man -ww -z is silent"
+# The manual pages: no warning from groff (nor mandoc where present).
+for man in "$dest"/usr/share/man/man1/*.1; do
+  lint="$(groff -man -ww -z "$man" 2>&1)"
+  [[ -z $lint ]] || { echo "$lint"; fail "groff warns about $(basename "$man")"; }
+  if command -v mandoc >/dev/null; then
+    lint="$(mandoc -T lint "$man" 2>&1)"
+    [[ -z $lint ]] || { echo "$lint"; fail "mandoc warns about $(basename "$man")"; }
+  fi
+done
+echo "manual pages: groff -man -ww -z is silent"
 
 # The units as a sysop installs them, pointed at the installed program; any
 # word from systemd-analyze is a fault (it reports most of them on exit 0).
