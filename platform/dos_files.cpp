@@ -139,6 +139,9 @@ DosReport DosFileSystem::Create(const Text& fullName) {
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;
   if (host.exists) return DosReport::kOk;
+  // A name no lookup could find again (more than eight characters before
+  // its dot) is not made.
+  if (!VisibleHostName(host.component)) return DosReport::kBadName;
   if (inspectOnly_) return DosReport::kAccessDenied;
   CheckFault(DosOperation::kCreate, host.path);
   const int fd = open(host.path.c_str(),
@@ -165,7 +168,11 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
   };
   std::vector<Match> matches;
   for (const auto& [dosName, hostName] : listing) {
-    if (!MatchesDosPattern(host.component, dosName)) continue;
+    // A name without wildcards matches only itself.
+    const bool named = HasWildcard(host.component)
+                           ? MatchesDosPattern(host.component, dosName)
+                           : host.component == dosName;
+    if (!named) continue;
     const std::string path = JoinHost(host.dir, hostName);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

@@ -92,6 +92,26 @@ TEST_F(FilesTest, OpeningFailuresOnTheTree) {
   EXPECT_TRUE(tree.Exists("c/BBS/NOFILE"));
 }
 
+TEST_F(FilesTest, ANameOfMoreThanEightCharactersBeforeItsDotIsNoneOfTheFiles) {
+  // It keeps its length, so it names no host file: nothing is created that
+  // no later lookup could find, and the file of its first eight characters
+  // is not removed.
+  tree.Write("c/BBS/ABCDEFGH.TXT", "kept");
+  EXPECT_EQ(CodeOf([&] { files->OpenForReading("ABCDEFGHIJ.TXT", 1); }),
+            err::kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { files->OpenForWriting("ABCDEFGHIJ.TXT", 1); }),
+            err::kBadFileName);
+  EXPECT_EQ(CodeOf([&] { files->OpenForBinary("ABCDEFGHIJ.TXT", 1); }),
+            err::kBadFileName);
+  EXPECT_EQ(CodeOf([&] { files->Delete("ABCDEFGHIJ.TXT"); }),
+            err::kFileNotFound);
+  EXPECT_EQ(tree.Entries("c/BBS"), "ABCDEFGH.TXT");
+  EXPECT_EQ(tree.Read("c/BBS/ABCDEFGH.TXT"), "kept");
+  // With a wildcard the pattern's name field is eight characters.
+  files->Delete("ABCDEFGHIJ.T*");
+  EXPECT_EQ(tree.Entries("c/BBS"), "");
+}
+
 TEST_F(FilesTest, SlotsAndTheAlreadyOpenTest) {
   tree.Write("c/BBS/MONG", "monday");
   tree.Write("c/BBS/MORLAVEN", "old");
