@@ -344,6 +344,30 @@ void FileServices::WriteBlock(int16_t slot, const uint8_t* data, int32_t size) {
   }
 }
 
+int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
+                                 int32_t size) {
+  DosFile& from = state_->Open(fromSlot);
+  DosFile& to = state_->Open(toSlot);
+  if (size <= 0) return 0;
+  platform::CopyReport copy;
+  try {
+    from.CopyTo(to, static_cast<std::size_t>(size), copy);
+    state_->Check(copy.writing ? toSlot : fromSlot, copy.report);
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, copy.writing ? toSlot : fromSlot);
+  }
+  return static_cast<int32_t>(copy.moved);
+}
+
+void FileServices::Flush(int16_t slot) {
+  DosFile& file = state_->Open(slot);
+  try {
+    state_->Check(slot, file.Flush());
+  } catch (const ErrorCode& failure) {
+    state_->RaiseAboutSlot(failure, slot);
+  }
+}
+
 void FileServices::WriteLine(int16_t slot, const Text& text) {
   DosFile& file = state_->Open(slot);
   Text line = text;

@@ -1,5 +1,6 @@
 #include "driver/install.h"
 
+#include <algorithm>
 #include <array>
 
 #include "driver/run_state.h"
@@ -24,6 +25,9 @@ constexpr std::array<const char*, 31> kMonthDayFiles = {
     "\\29g.", "\\30g.", "\\31g."};
 
 constexpr int32_t kBlockSize = 15;
+// The most blocks of one bulk copy (1 MiB less a byte), so that frames and
+// the screen keep up during a long stretch of the same percentage.
+constexpr int64_t kBulkBlocks = (1 << 20) / kBlockSize;
 
 int BitLength(Wide value) {
   int bits = 0;
@@ -147,7 +151,31 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   int16_t percentage = 0;
   int32_t nextChange = 0;  // the copied count at which it changes next
   uint32_t passes = 0;
+  bool bulk = true;  // the day file has not ended before `total`
   do {
+    // The whole blocks before the next change of the percentage draw
+    // nothing new, so they move in one bulk copy; a failure among them
+    // leaves the display showing what it showed after the blocks before it.
+    const int64_t room = int64_t{std::min(nextChange - 1, total)} - copied;
+    if (shown >= 0 && bulk && room >= kBlockSize) {
+      const int32_t size = static_cast<int32_t>(
+          std::min<int64_t>(room / kBlockSize, kBulkBlocks) * kBlockSize);
+      const int32_t moved = files.CopyBlocks(1, 2, size);
+      copied += moved;
+      if (moved < size) {
+        // The day file ended early: reads past its end give bytes 0, so
+        // the block it ended in is completed with them and the rest goes
+        // block by block.
+        const int32_t part = moved % kBlockSize;
+        if (part != 0) {
+          const std::array<uint8_t, kBlockSize> zeros{};
+          files.WriteBlock(2, zeros.data(), kBlockSize - part);
+          copied += kBlockSize - part;
+        }
+        bulk = false;
+      }
+      console.display().presentation().Idle();
+    }
     files.ReadBlock(1, buffer.data(), kBlockSize);
     const int32_t block =
         (int64_t{copied} + kBlockSize <= total) ? kBlockSize : total - copied;
@@ -161,6 +189,9 @@ void CopyDayFile(screen::Console& console, FileServices& files,
     // it was, so only a changed one is drawn again.
     const bool changed = percentage != shown;
     if (changed) {
+      // Every byte it stands for is written first, so that a failure shows
+      // at the block it came in, however the bytes were buffered.
+      files.Flush(2);
       const float value = percentage;
       console.SetColors(4, 3);
       console.MoveCursor(at(R + 2), at(C + 48));

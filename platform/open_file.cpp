@@ -18,6 +18,8 @@ namespace {
 
 // A lean buffer per open file: 15-byte blocks cost a copy, not a syscall.
 constexpr std::size_t kBufferSize = 64 * 1024;
+// Written bytes whose write-back is started at once.
+constexpr int64_t kWritebackBytes = 2 << 20;
 
 }  // namespace
 
@@ -68,7 +70,6 @@ DosReport DosFile::MoveKernelTo(int64_t offset) {
     return ReportOf(errno);
   }
   kernelOffset_ = offset;
-  writtenSinceWriteback_ = 0;  // what follows starts a new range
   return DosReport::kOk;
 }
 
@@ -110,13 +111,10 @@ DosReport DosFile::Fill() {
   if (got < 0) return TransferReportOf(errno);
   bufferLength_ = static_cast<std::size_t>(got);
   kernelOffset_ += got;
-  writtenSinceWriteback_ = 0;  // the kernel offset moved past a read
   return DosReport::kOk;
 }
 
-DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
-                              std::size_t& got) {
-  got = 0;
+DosReport DosFile::StartReading() {
   if (access_ == DosAccess::kWrite) return DosReport::kAccessDenied;
   if (mode_ == Mode::kWriting) {
     const DosReport report = Flush();
@@ -128,6 +126,14 @@ DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
     bufferLength_ = 0;
     cursor_ = 0;
   }
+  return DosReport::kOk;
+}
+
+DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
+                              std::size_t& got) {
+  got = 0;
+  const DosReport started = StartReading();
+  if (started != DosReport::kOk) return started;
   while (got < size) {
     if (cursor_ == bufferLength_) {
       const DosReport report = Fill();
@@ -155,8 +161,6 @@ DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
   return DosReport::kOk;
 }
 
-constexpr int64_t kWritebackBytes = 2 << 20;
-
 DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
   while (size > 0) {
     dos_.CheckFault(DosOperation::kWrite, hostPath_);
@@ -169,16 +173,21 @@ DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
     kernelOffset_ += done;
     data += done;
     size -= static_cast<std::size_t>(done);
-    // Start the write-back of what has piled up, so that the flush before
-    // the welcome file is replaced finds little left to write.
-    writtenSinceWriteback_ += done;
-    if (writtenSinceWriteback_ >= kWritebackBytes) {
-      sync_file_range(fd_, kernelOffset_ - writtenSinceWriteback_,
-                      writtenSinceWriteback_, SYNC_FILE_RANGE_WRITE);
-      writtenSinceWriteback_ = 0;
-    }
+    NoteWritten(kernelOffset_ - done, done);
   }
   return DosReport::kOk;
+}
+
+void DosFile::NoteWritten(int64_t start, int64_t length) {
+  // The flush before the welcome file is replaced then finds little left
+  // to write.
+  if (start != writebackEnd_) writebackStart_ = start;  // a new range
+  writebackEnd_ = start + length;
+  if (writebackEnd_ - writebackStart_ >= kWritebackBytes) {
+    sync_file_range(fd_, writebackStart_, writebackEnd_ - writebackStart_,
+                    SYNC_FILE_RANGE_WRITE);
+    writebackStart_ = writebackEnd_;
+  }
 }
 
 DosReport DosFile::Flush() {
@@ -217,6 +226,73 @@ DosReport DosFile::WriteSlowly(const uint8_t* data, std::size_t size) {
   std::memcpy(buffer_.data(), data, size);
   bufferLength_ = size;
   return DosReport::kOk;
+}
+
+void DosFile::CopyTo(DosFile& to, std::size_t size, CopyReport& copy) {
+  copy = CopyReport();
+  copy.writing = true;
+  if (to.access_ == DosAccess::kRead) {
+    copy.report = DosReport::kAccessDenied;
+    return;
+  }
+  if (to.writeProtected_ && size > 0) Raise(err::kPermissionDenied);
+  copy.writing = false;
+  copy.report = StartReading();
+  while (copy.report == DosReport::kOk && copy.moved < size) {
+    const std::size_t wanted = size - copy.moved;
+    if (cursor_ < bufferLength_) {
+      const std::size_t n = std::min(wanted, bufferLength_ - cursor_);
+      copy.writing = true;
+      copy.report = to.Write(buffer_.data() + cursor_, n);
+      if (copy.report != DosReport::kOk) return;
+      cursor_ += n;
+      copy.moved += n;
+      continue;
+    }
+    if (kernelCopy_) {
+      // The kernel writes at `to`'s position: what `to` holds goes first.
+      copy.writing = true;
+      copy.report = to.Flush();
+      if (copy.report != DosReport::kOk) return;
+      if (to.mode_ == Mode::kReading) to.LeaveReading();
+      copy.writing = false;
+      dos_.CheckFault(DosOperation::kRead, hostPath_);
+      copy.writing = true;
+      dos_.CheckFault(DosOperation::kWrite, to.hostPath_);
+      std::size_t got = 0;
+      if (CopyInKernel(to, wanted, got)) {
+        copy.moved += got;
+        continue;
+      }
+    }
+    copy.writing = false;
+    copy.report = Fill();
+    if (bufferLength_ == 0) break;  // the end of the file (or a refusal)
+  }
+}
+
+bool DosFile::CopyInKernel(DosFile& to, std::size_t size, std::size_t& got) {
+  loff_t in = bufferOffset_ + static_cast<int64_t>(bufferLength_);
+  loff_t out = to.position_;
+  ssize_t done;
+  do {
+    done = copy_file_range(fd_, &in, to.fd_, &out, size, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done <= 0) {
+    // Refused (special files, some pairs of file systems), failed or at
+    // the end: read(2) and write(2) take over and meet whatever it was
+    // where it is.
+    kernelCopy_ = false;
+    return false;
+  }
+  // Explicit offsets: neither host file offset moved.
+  bufferOffset_ = in;
+  bufferLength_ = 0;
+  cursor_ = 0;
+  to.position_ = out;
+  to.NoteWritten(out - done, done);
+  got = static_cast<std::size_t>(done);
+  return true;
 }
 
 DosReport DosFile::Close() {

@@ -12,6 +12,17 @@ namespace morlaven::platform {
 
 class DosFileSystem;
 
+// What a copy between two open files did: the bytes moved and what stopped
+// it short, if anything. `writing` tells which file was at work: the one
+// copied to when set. After a refusal it names the file that refused; while
+// the copy runs it is kept up to date, so that it also names the file whose
+// failure a raise leaving the copy is.
+struct CopyReport {
+  std::size_t moved = 0;
+  DosReport report = DosReport::kOk;
+  bool writing = false;
+};
+
 // One open host file with its buffer. Positions are 64-bit byte offsets.
 // Reads go through read(2) in blocks of the buffer's size. Writes are
 // gathered in the buffer and go through write(2) when it is flushed, a
@@ -49,6 +60,15 @@ class DosFile {
     return WriteSlowly(data, size);
   }
   DosReport Flush();
+  // Copies `size` bytes from this file's position to the position of `to`;
+  // both advance by `copy.moved`, fewer than `size` only where this file
+  // ends. Bytes already read ahead go from the buffer, the rest inside the
+  // kernel (copy_file_range) where it takes them, else through the buffer
+  // with read(2) and write(2), which also meet any fault the kernel copy
+  // gave up on at its exact byte and side. A refusal stops the copy with
+  // every byte before it moved (those for `to` possibly still in its
+  // buffer).
+  void CopyTo(DosFile& to, std::size_t size, CopyReport& copy);
   // Writes what is buffered and closes the host file, which is closed
   // whatever the report.
   DosReport Close();
@@ -73,11 +93,20 @@ class DosFile {
       std::memcpy(to, from, size);
     }
   }
+  // Reading from the position (pending bytes written first), or why not.
+  DosReport StartReading();
   DosReport ReadSlowly(uint8_t* buffer, std::size_t size, std::size_t& got);
   DosReport WriteSlowly(const uint8_t* data, std::size_t size);
   DosReport Fill();
   DosReport MoveKernelTo(int64_t offset);
   DosReport WriteOut(const uint8_t* data, std::size_t size);
+  // Reading, with the buffer used up, and `to` idle: up to `size` bytes
+  // copied to `to` by the kernel; false (nothing copied) where it copies
+  // none, and from then on.
+  bool CopyInKernel(DosFile& to, std::size_t size, std::size_t& got);
+  // Starts the write-back of the bytes written at [start, start + length)
+  // once enough of them have piled up.
+  void NoteWritten(int64_t start, int64_t length);
   int64_t Position() const;
   // Nothing buffered, at `position`.
   void GoIdle(int64_t position);
@@ -95,9 +124,10 @@ class DosFile {
   std::size_t cursor_ = 0;        // reading: next byte in the buffer
   int64_t position_ = 0;          // idle: the position
   int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
-  // The bytes just written, ending at the kernel offset, whose write-back
-  // is not started yet.
-  int64_t writtenSinceWriteback_ = 0;
+  // The range just written whose write-back is not started yet.
+  int64_t writebackStart_ = 0;
+  int64_t writebackEnd_ = 0;
+  bool kernelCopy_ = true;  // copy_file_range not refused yet
   bool writeProtected_ = false;
 };
 

@@ -1,10 +1,13 @@
 // Whole runs of the real program: what the installation leaves on disk,
 // and the error report of every failure after arming.
+#include "driver/install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -177,6 +180,76 @@ void ExpectReport(const Board& board, const Result& result,
 }
 
 constexpr const char* kGeneral = "an error has occured. check disk and drive.";
+constexpr const char* kDiskFull = "the destination disk is full";
+
+std::string Repeat(const std::string& glyph, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += glyph;
+  return out;
+}
+
+// The copy panel (rows 17 to 21) of the error report of a failure during
+// the copy, cell by cell: the message after "Cop" over the weekday heading
+// (and over "COMPLETE" when the copy was `complete`), the destination, the
+// percentage of `percent` and its bar over the track; glyphs, then
+// attributes.
+void ExpectCopyPanel(const Snapshot& pause, const std::string& message,
+                     const std::string& dest, int percent,
+                     bool complete = false) {
+  const int cells = percent / 2;
+  char figure[8];
+  std::snprintf(figure, sizeof figure, "%3d%%", percent);
+  const std::string left = Repeat("▒", 11);
+  const std::string right = Repeat("▒", 8) + " ";
+  const int fill = 58 - 4 - static_cast<int>(message.size());
+  const std::vector<std::string> glyphs = {
+      left + "╔" + Repeat("═", 58) + "╗" + right,
+      left + "║ Cop" + message + std::string(static_cast<size_t>(fill), ' ') +
+          "║" + right,
+      left + "║ " + dest + std::string(49 - dest.size(), ' ') + figure +
+          "    ║" + right,
+      left + "║    " + Repeat("█", cells) + Repeat("■", 50 - cells) + "    ║" +
+          right,
+      left + "╚" + Repeat("═", 58) + "╝" + right,
+  };
+  auto hex = [](const char* pair, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += pair;
+    return out;
+  };
+  const std::string edge = hex("07", 9) + hex("08", 2);
+  const std::string tail = hex("07", 9);
+  // Row 18 in layers from column 12: the panel, the heading "Copying Sunday
+  // Welcome file to: " (columns 14 to 45), "COMPLETE" and its blanks
+  // (17 to 66), the message (from 17).
+  std::string heading = hex("3F", 60);
+  auto paint = [&heading](int from, int count, const char* pair) {
+    heading.replace(static_cast<size_t>(from - 12) * 2,
+                    static_cast<size_t>(count) * 2,
+                    std::string(static_cast<size_t>(count) * 2, ' '));
+    for (int i = 0; i < count; ++i) {
+      heading.replace(static_cast<size_t>(from - 12 + i) * 2, 2, pair);
+    }
+  };
+  paint(14, 32, "30");
+  if (complete) paint(17, 50, "34");
+  paint(17, static_cast<int>(message.size()), "3C");
+  const std::vector<std::string> attrs = {
+      hex("07", 11) + hex("3F", 60) + tail,
+      edge + heading + tail,
+      edge + hex("3F", 2) + hex("30", static_cast<int>(dest.size())) +
+          hex("3F", 49 - static_cast<int>(dest.size())) + hex("34", 4) +
+          hex("3F", 5) + tail,
+      edge + hex("3F", 5) + hex("34", cells) + hex("30", 50 - cells) +
+          hex("3F", 5) + tail,
+      edge + hex("3F", 60) + tail,
+  };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(17 + i));
+    EXPECT_EQ(pause.glyphs.at(16 + i), glyphs[i]);
+    EXPECT_EQ(pause.attrs.at(16 + i), attrs[i]);
+  }
+}
 
 struct ReportCase {
   const char* name;
@@ -346,23 +419,100 @@ TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
   EXPECT_EQ(Cells(pause, 19, 14, 16), "C:\\BBS\\MORLAVEN.");
 }
 
+// A failure during the copy shows the progress display as it stood after
+// the last whole 15-byte block that reached the disk (or was read), however
+// the bytes were buffered or moved in bulk: floor(N / 15) blocks for a fault
+// at byte N. The small files change the percentage at every block; the
+// large ones are copied in bulk between the changes, and N = 119,997 fails
+// in the block that would show 40.
+struct BlockFaultCase {
+  size_t dayBytes;
+  int faultAt;  // the first byte that cannot be written (or read)
+  int percent;  // shown: the blocks before it
+};
+
+const BlockFaultCase kBlockFaults[] = {
+    {1500, 795, 52},
+    {1000, 570, 57},
+    {300000, 100000, 33},
+    {300000, 119997, 39},
+};
+
+// A board whose day file is `dayBytes` of random bytes.
+void WriteBoardWithDayFile(const Board& board, size_t dayBytes, uint32_t seed) {
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", Bytes(dayBytes, seed));
+}
+
+TEST(ErrorReport, AFileSizeLimitShowsTheBlocksWritten) {
+  if (!test::ToolPresent("prlimit") || !test::ToolPresent("bash")) {
+    GTEST_SKIP() << "prlimit or bash not installed";
+  }
+  for (const BlockFaultCase& c : kBlockFaults) {
+    SCOPED_TRACE(std::to_string(c.dayBytes) + " bytes, limit " +
+                 std::to_string(c.faultAt));
+    Board board;
+    WriteBoardWithDayFile(board, c.dayBytes, 12);
+    // The limit holds for every regular file the program writes, so the
+    // snapshots go through a pipe; SIGXFSZ is ignored, so writes past the
+    // limit fail with EFBIG.
+    const std::string script =
+        "set -o pipefail; trap '' XFSZ; exec 4>&1; prlimit --fsize=" +
+        std::to_string(c.faultAt) + " -- \"$@\" 3>&1 >&4 4>&- | cat >\"$0\"";
+    const Result result =
+        board.Run({kConfig}, kSunday, {{"MORLAVEN_SCREEN_DUMP", "/dev/fd/3"}},
+                  {"bash", "-c", script, board.Path("screen.dump").string()});
+    ExpectReport(board, result, {kDiskFull, 18, 17, 18, 45, 61});
+    ASSERT_FALSE(result.snapshots.empty());
+    ExpectCopyPanel(result.snapshots[0], kDiskFull, "C:\\BBS\\MORLAVEN.",
+                    c.percent);
+  }
+}
+
+TEST(ErrorReport, AShortReadThenAnIoErrorShowsTheBlocksRead) {
+  for (const BlockFaultCase& c : kBlockFaults) {
+    SCOPED_TRACE(std::to_string(c.dayBytes) + " bytes, unreadable from " +
+                 std::to_string(c.faultAt));
+    Board board;
+    WriteBoardWithDayFile(board, c.dayBytes, 13);
+    const Result result = board.Run(
+        {kConfig}, kSunday,
+        {{"LD_PRELOAD",
+          std::string(MORLAVEN_FAKETIME_LIBRARY) + ":" + READ_FAULT_SHIM},
+         {"MORLAVEN_READ_FAULT_FILE", board.Path("BBS/DAYS/SUNG").string()},
+         {"MORLAVEN_READ_FAULT_AT", std::to_string(c.faultAt)}});
+    ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 57});
+    ASSERT_FALSE(result.snapshots.empty());
+    ExpectCopyPanel(result.snapshots[0], kGeneral, "C:\\BBS\\MORLAVEN.",
+                    c.percent);
+  }
+}
+
 // Runs the board's program with the welcome file on a private tmpfs of
-// `kilobytes` (drive D), then copies what the tmpfs held back out.
-Result RunOnSmallDisk(const Board& board, int kilobytes) {
+// `kilobytes` (drive D), then copies what the tmpfs held back out; `fits`
+// is how many bytes a new file there could take before the run.
+Result RunOnSmallDisk(const Board& board, int kilobytes, size_t& fits) {
   const std::string mount = board.Path("small").string();
   const std::string saved = board.Path("after").string();
+  const std::string probe = mount + "/BBS/probe";
   fs::create_directories(mount);
   fs::create_directories(saved);
   const std::string script =
       "set -e; mount -t tmpfs -o size=" + std::to_string(kilobytes) +
       "k none '" + mount + "'; mkdir '" + mount + "/BBS'; cp '" +
       board.Path("BBS/MORLAVEN").string() + "' '" + mount +
-      "/BBS/'; set +e; \"$@\"; status=$?; cp -a '" + mount + "/BBS/.' '" +
-      saved + "/'; exit $status";
-  return board.Run(
+      "/BBS/'; head -c 1048576 /dev/zero >'" + probe +
+      "' 2>/dev/null || true; stat -c %s '" + probe + "' >'" +
+      board.Path("fits").string() + "'; rm '" + probe +
+      "'; set +e; \"$@\"; status=$?; cp -a '" + mount + "/BBS/.' '" + saved +
+      "/'; exit $status";
+  Result result = board.Run(
       {kConfig}, kSunday,
       {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + mount}},
       {"unshare", "-m", "sh", "-c", script, "sh"});
+  fits = std::stoul(board.Read("fits"));
+  return result;
 }
 
 TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
@@ -372,13 +522,15 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
   struct DiskCase {
     const char* name;
     size_t dayBytes;
+    int kilobytes;       // of the tmpfs, which holds the old welcome file too
     bool complete;       // the copy itself fitted
     const char* during;  // what the run was doing, as its line says
   };
-  // 64 KiB hold the old welcome file (one page) and 15 pages of copy.
   const DiskCase cases[] = {
-      {"during the copy", 200 * 1024, false, "installing the day file"},
-      {"during the credit line", 15 * 4096, true, "adding the credit line"},
+      {"during the copy", 200 * 1024, 64, false, "installing the day file"},
+      {"a day file smaller than a write buffer", 40000, 20, false,
+       "installing the day file"},
+      {"during the credit line", 15 * 4096, 64, true, "adding the credit line"},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,12 +538,19 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
     board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
     board.Write("BBS/MORLAVEN", kOldWelcome);
     board.Write("BBS/DAYS/SUNG", Bytes(c.dayBytes, 11));
-    const Result result = RunOnSmallDisk(board, 64);
+    size_t fits = 0;
+    const Result result = RunOnSmallDisk(board, c.kilobytes, fits);
     EXPECT_EQ(result.status, 61) << result.errors;
     ASSERT_EQ(result.snapshots.size(), 2u) << result.errors;
     const Snapshot& pause = result.snapshots[0];
-    EXPECT_EQ(Cells(pause, 18, 17, 28), "the destination disk is full");
-    EXPECT_EQ(Cells(pause, 19, 63, 4) == "100%", c.complete);
+    EXPECT_EQ(Cells(pause, 18, 17, 28), kDiskFull);
+    // The display shows the whole blocks that fitted, no more.
+    const int32_t total = static_cast<int32_t>(c.dayBytes);
+    const int32_t written =
+        c.complete ? total : static_cast<int32_t>(fits / 15 * 15);
+    ASSERT_LT(written, c.complete ? total + 1 : total);
+    ExpectCopyPanel(pause, kDiskFull, "D:\\BBS\\MORLAVEN.",
+                    driver::Percentage(written, total), c.complete);
     EXPECT_EQ(board.Read("after/MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(board.Exists("after/MORLAVEN.$$$"));
     EXPECT_EQ(
@@ -400,6 +559,7 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
                               "(@/small/BBS/MORLAVEN.$$$) while ") +
                       c.during,
                   board.root()));
+    EXPECT_FALSE(board.Exists("after/probe"));
   }
 }
 

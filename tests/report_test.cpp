@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,64 @@ TEST(InProcessRun, FatalReportDrawsNothing) {
       EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"), kOldWelcome);
     }
   }
+}
+
+// The copy moves in bulk between the changes of the percentage, yet every
+// percentage from 0 to 100 is drawn, in order, with its bar.
+TEST(InProcessRun, EveryPercentageIsShownOnceInOrder) {
+  InProcess p;
+  WriteBoard(p, "0");
+  const std::string day = DayBytes(3 * 1024 * 1024 + 7);
+  p.dir.Write("BBS/DAYS/SUNG", day);
+  driver::RunServices services = p.Services();
+  EXPECT_EQ(driver::RunMorlaven(services, kTail), 0);
+  EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"),
+            day + std::string(driver::kCreditLine) + "\r\n");
+  std::vector<int> shown;
+  for (const Frame& frame : p.frames.frames) {
+    const std::string field = frame.Chars(19, 63, 4);
+    if (field.back() != '%') continue;
+    const int percentage = std::stoi(field.substr(0, 3));
+    if (!shown.empty() && shown.back() == percentage) continue;
+    shown.push_back(percentage);
+    const size_t bar = static_cast<size_t>(percentage / 2);
+    EXPECT_EQ(frame.Chars(20, 17, 50),
+              std::string(bar, '\xDB') + std::string(50 - bar, '\xFE'))
+        << percentage;
+  }
+  std::vector<int> all(101);
+  for (int i = 0; i <= 100; ++i) all[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(shown, all);
+}
+
+// A day file cut short while it is copied: the copy goes on to the length
+// it had, with the bytes 0 that reads past its end give.
+TEST(InProcessRun, ADayFileCutShortDuringTheCopyIsPaddedWithZeros) {
+  InProcess p;
+  p.frames.recording = false;
+  WriteBoard(p, "0");
+  const std::string day = DayBytes(300000);
+  p.dir.Write("BBS/DAYS/SUNG", day);
+  const std::string host = p.dir.Path("BBS/DAYS/SUNG").string();
+  constexpr size_t kCut = 200007;  // inside a block, past the first buffer
+  int reads = 0;
+  p.dos->SetFaultHook([&](platform::DosOperation operation,
+                          const std::string& hostPath) -> int16_t {
+    if (operation == platform::DosOperation::kRead && hostPath == host &&
+        ++reads == 2) {
+      std::filesystem::resize_file(hostPath, kCut);
+    }
+    return 0;
+  });
+  driver::RunServices services = p.Services();
+  EXPECT_EQ(driver::RunMorlaven(services, kTail), 0);
+  EXPECT_GE(reads, 2);
+  EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"),
+            day.substr(0, kCut) + std::string(day.size() - kCut, '\0') +
+                std::string(driver::kCreditLine) + "\r\n");
+  ASSERT_EQ(p.keyboard.screens.size(), 1u);
+  EXPECT_EQ(p.keyboard.screens[0].Chars(19, 27, 30),
+            "Welcome file now installed !!!");
 }
 
 struct FailureCase {
