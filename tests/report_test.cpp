@@ -408,15 +408,18 @@ struct FailureCase {
   // at its end): before the last block is copied. 0: none.
   int16_t readFault;
   int16_t status;
+  const char* line;  // the standard-error line after the drive's directory
 };
 
 // A failure after arming ends in the error report with the general message;
 // the old welcome file stays byte for byte and no replacement is left.
 TEST(InProcessRun, FailureDuringTheCopyKeepsTheWelcomeFile) {
   const FailureCase cases[] = {
-      {"empty day file", 0, 0, err::kOverflow},
+      {"empty day file", 0, 0, err::kOverflow,
+       "/BBS/DAYS/SUNG, empty) while installing the day file"},
       {"disk-media error in the middle of the copy", 200000,
-       err::kDiskMediaError, err::kDiskMediaError},
+       err::kDiskMediaError, err::kDiskMediaError,
+       "/BBS/DAYS/SUNG) while installing the day file"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,6 +443,10 @@ TEST(InProcessRun, FailureDuringTheCopyKeepsTheWelcomeFile) {
     EXPECT_EQ(driver::RunMorlaven(services, kTail), c.status);
     EXPECT_EQ(p.dir.Read("BBS/MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(p.dir.Exists("BBS/MORLAVEN.$$$"));
+    EXPECT_EQ(services.failureLine,
+              std::string("morlaven: ") + StandardMessage(c.status) + " (" +
+                  std::to_string(c.status) + "): C:\\BBS\\DAYS\\SUNG. (" +
+                  p.dir.path().string() + c.line);
 
     ASSERT_EQ(p.keyboard.seconds(), std::vector<int32_t>{5});
     const Frame& shown = p.keyboard.screens[0];
