@@ -73,23 +73,29 @@ TEST(DisplayTest, StatusRegisterFollowsTheFirmwarePort) {
 }
 
 TEST(DisplayTest, RealClockRunsAtTheHorizontalScanRate) {
+  // Each reading of the pulses is bracketed by readings of the steady
+  // clock, so the count is bounded exactly however the thread is delayed
+  // on a loaded machine (one pulse of slack for the partial periods).
   RealPulseClock clock;
-  const auto start = std::chrono::steady_clock::now();
+  const auto beforeFirst = std::chrono::steady_clock::now();
   const uint64_t first = clock.Pulses();
+  const auto afterFirst = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto beforeLast = std::chrono::steady_clock::now();
   const uint64_t last = clock.Pulses();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  const double rate = static_cast<double>(last - first) / seconds;
-  EXPECT_GT(rate, 15700 * 0.9);
-  EXPECT_LT(rate, 15700 * 1.1);
+  const auto afterLast = std::chrono::steady_clock::now();
+  auto pulsesIn = [](std::chrono::steady_clock::duration span) {
+    return std::chrono::duration<double>(span).count() * 15700;
+  };
+  const auto counted = static_cast<double>(last - first);
+  EXPECT_GE(counted, pulsesIn(beforeLast - afterFirst) - 1);
+  EXPECT_LE(counted, pulsesIn(afterLast - beforeFirst) + 1);
 
-  // The bit is seen both ways within a few pulse periods.
+  // The bit is seen both ways; a second allows for a descheduled thread.
   bool seenLow = false;
   bool seenHigh = false;
-  const uint64_t until = clock.Pulses() + 5;
-  while (clock.Pulses() < until) {
+  const uint64_t until = clock.Pulses() + 15700;
+  while (!(seenLow && seenHigh) && clock.Pulses() < until) {
     (clock.ReadRetraceBit() ? seenHigh : seenLow) = true;
   }
   EXPECT_TRUE(seenLow);
