@@ -4,12 +4,25 @@
 # error report of a disk that fills up during the copy. Each run is headless,
 # on a fresh copy of the demo board, on a fixed date (libfaketime), and each
 # snapshot is drawn by morlaven-png.
-# Usage: scripts/pictures.sh   (writes docs/*.png)
+# Usage: scripts/pictures.sh [--binaries DIR] [--out DIR]
+#   without --binaries it builds build/ first; --out defaults to docs/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target morlaven morlaven-png >/dev/null
+binaries=""
+out="docs"
+while (($#)); do
+  case "$1" in
+    --binaries) binaries="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    *) echo "usage: scripts/pictures.sh [--binaries DIR] [--out DIR]" >&2; exit 2 ;;
+  esac
+done
+if [[ -z $binaries ]]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)" --target morlaven morlaven-png >/dev/null
+  binaries=build
+fi
 
 faketime_library=""
 for candidate in /usr/lib/*/faketime/libfaketime.so.1; do
@@ -22,9 +35,9 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p docs
+mkdir -p "$out"
 
-# shoot NAME DATE CONFIG [SETUP]: one run, its pause drawn as docs/NAME.png.
+# shoot NAME DATE CONFIG [SETUP]: one run, its pause drawn as OUT/NAME.png.
 shoot() {
   local name="$1" date="$2" config="$3" setup="${4:-}"
   local board="$work/$name"
@@ -34,10 +47,10 @@ shoot() {
     env -i PATH=/usr/bin:/bin TZ=UTC LANG=C.UTF-8 TERM=dumb \
       LD_PRELOAD="$faketime_library" FAKETIME="@$date 12:00:00" \
       MORLAVEN_DRIVES="C=$board" MORLAVEN_SCREEN_DUMP="$work/$name.dump" \
-      build/morlaven "$config" || true
+      "$binaries/morlaven" "$config" 2>"$work/$name.err" || true
   )
-  build/morlaven-png "$work/$name.dump" "docs/$name.png"
-  echo "docs/$name.png"
+  "$binaries/morlaven-png" "$work/$name.dump" "$out/$name.png"
+  echo "$out/$name.png"
 }
 
 shoot pause-weekday 2026-12-23 'C:\BBS\WEEKDAY.CFG'

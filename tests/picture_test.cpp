@@ -309,5 +309,26 @@ TEST(Picture, BadInputIsReportedAndWritesNothing) {
   EXPECT_TRUE(ReadPng(out).ok);
 }
 
+TEST(Picture, TheReadmePicturesAreWhatTheScriptMakes) {
+  test::TempDir dir("picture-readme");
+  const fs::path source = MORLAVEN_SOURCE_DIR;
+  const std::string command =
+      "bash '" + (source / "scripts" / "pictures.sh").string() +
+      "' --binaries '" + fs::path(MORLAVEN_PNG).parent_path().string() +
+      "' --out '" + dir.path().string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  for (const char* name : {"pause-weekday", "pause-month", "error-report"}) {
+    SCOPED_TRACE(name);
+    const Image made = ReadPng(dir.Path(std::string(name) + ".png"));
+    const Image committed =
+        ReadPng(source / "docs" / (std::string(name) + ".png"));
+    ASSERT_TRUE(made.ok);
+    ASSERT_TRUE(committed.ok);
+    EXPECT_TRUE(made.rgb == committed.rgb)
+        << "docs/" << name
+        << ".png is not what the program shows now: run scripts/pictures.sh";
+  }
+}
+
 }  // namespace
 }  // namespace morlaven
