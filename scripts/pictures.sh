@@ -44,11 +44,18 @@ shoot() {
   cp -r demo/board "$board"
   (
     eval "$setup"
+    # A sanitizer build lets the preloaded library come first.
     env -i PATH=/usr/bin:/bin TZ=UTC LANG=C.UTF-8 TERM=dumb \
+      ASAN_OPTIONS=verify_asan_link_order=0 \
       LD_PRELOAD="$faketime_library" FAKETIME="@$date 12:00:00" \
       MORLAVEN_DRIVES="C=$board" MORLAVEN_SCREEN_DUMP="$work/$name.dump" \
       "$binaries/morlaven" "$config" 2>"$work/$name.err" || true
   )
+  if [[ ! -s $work/$name.dump ]]; then
+    echo "pictures.sh: the $name run took no snapshot:" >&2
+    cat "$work/$name.err" >&2
+    exit 1
+  fi
   "$binaries/morlaven-png" "$work/$name.dump" "$out/$name.png"
   echo "$out/$name.png"
 }
