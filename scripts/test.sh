@@ -36,3 +36,14 @@ for variant in build build-asan; do
   echo "== tests in $variant"
   ctest --test-dir "$variant" --output-on-failure -j"$jobs" --timeout 300
 done
+
+# Where clang is installed, the fuzz targets are built with libFuzzer too
+# and replay their seed corpus (a longer run: scripts/fuzz.sh).
+if command -v clang++ >/dev/null; then
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORLAVEN_FUZZ=ON -DBUILD_TESTING=ON \
+    >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target fuzz_config fuzz_names
+  echo "== fuzz corpus replay in build-fuzz (libFuzzer)"
+  ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 300
+fi
