@@ -35,6 +35,9 @@ std::map<std::string, std::string> TreeOf(const fs::path& top) {
          << " ";
     if (S_ISLNK(st.st_mode)) {
       what << "-> " << fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
+      // A large sparse file: its size and allocated blocks.
+      what << st.st_size << " bytes in " << st.st_blocks << " blocks";
     } else if (S_ISREG(st.st_mode)) {
       what << test::ReadFile(entry.path());
     }
@@ -78,9 +81,10 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
   }
   Board board;
   // Two missing (MONG, TUEG), one empty, one locked (today's), one in a
-  // directory that cannot be read.
+  // directory that cannot be read, one of 2 GiB (sparse).
   MakeBoard(board, {"SUNG", "THUG", "SATG"});
   board.Write("BBS/DAYS/WEDG", "");
+  fs::resize_file(board.Path("BBS/DAYS/SATG"), int64_t{1} << 31);
   board.Write("BBS/PRIVATE/FRIG", kScreen);
   fs::create_directory_symlink("../PRIVATE/FRIG", board.Path("BBS/DAYS/FRIG"));
   MakeReadOnly(board);
@@ -105,17 +109,17 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "Welcome file C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN): the run's check "
       "passes\n"
       "Day files of weekday mode (* today, Thursday):\n"
-      "    DOS name           size  state            host path\n"
-      "    C:\\BBS\\DAYS\\SUNG.     9  ready            @/BBS/DAYS/SUNG\n"
-      "    C:\\BBS\\DAYS\\MONG.     -  missing (53)     @/BBS/DAYS, no such "
-      "file\n"
-      "    C:\\BBS\\DAYS\\TUEG.     -  missing (53)     @/BBS/DAYS, no such "
-      "file\n"
-      "    C:\\BBS\\DAYS\\WEDG.     0  empty (6)        @/BBS/DAYS/WEDG\n"
-      "  * C:\\BBS\\DAYS\\THUG.     9  locked (70)      @/BBS/DAYS/THUG\n"
-      "    C:\\BBS\\DAYS\\FRIG.     -  unreadable (75)  @/BBS/DAYS/FRIG\n"
-      "    C:\\BBS\\DAYS\\SATG.     9  ready            @/BBS/DAYS/SATG\n"
-      "5 of 7 nights would fail.";
+      "    DOS name                 size  state            host path\n"
+      "    C:\\BBS\\DAYS\\SUNG.           9  ready            @/BBS/DAYS/SUNG\n"
+      "    C:\\BBS\\DAYS\\MONG.           -  missing (53)     @/BBS/DAYS, no "
+      "such file\n"
+      "    C:\\BBS\\DAYS\\TUEG.           -  missing (53)     @/BBS/DAYS, no "
+      "such file\n"
+      "    C:\\BBS\\DAYS\\WEDG.           0  empty (6)        @/BBS/DAYS/WEDG\n"
+      "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
+      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG\n"
+      "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"
+      "6 of 7 nights would fail.";
   EXPECT_EQ(result.output, ErrorLine(expected, board.root()));
   EXPECT_EQ(TreeOf(board.Path("BBS")), before);
 }
