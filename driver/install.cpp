@@ -153,13 +153,19 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   uint32_t passes = 0;
   bool bulk = true;  // the day file has not ended before `total`
   do {
-    // The whole blocks before the next change of the percentage draw
-    // nothing new, so they move in one bulk copy; a failure among them
-    // leaves the display showing what it showed after the blocks before it.
-    const int64_t room = int64_t{std::min(nextChange - 1, total)} - copied;
-    if (shown >= 0 && bulk && room >= kBlockSize) {
+    // After the first block, the whole blocks up to the one that changes
+    // the percentage draw nothing before it, so they move in one bulk copy
+    // and are drawn once all are written; a failure among them leaves the
+    // display showing what it showed after the blocks before it. The last
+    // block, when it is short, goes on its own.
+    const int64_t whole = (int64_t{total} - copied) / kBlockSize;
+    const bool inBulk = shown >= 0 && bulk && whole > 0;
+    if (inBulk) {
+      const int64_t needed = (int64_t{nextChange} - copied + kBlockSize - 1) /
+                             kBlockSize;  // to reach the change
       const int32_t size = static_cast<int32_t>(
-          std::min<int64_t>(room / kBlockSize, kBulkBlocks) * kBlockSize);
+          std::clamp<int64_t>(std::min(needed, whole), 1, kBulkBlocks) *
+          kBlockSize);
       const int32_t moved = files.CopyBlocks(1, 2, size);
       copied += moved;
       if (moved < size) {
@@ -174,13 +180,13 @@ void CopyDayFile(screen::Console& console, FileServices& files,
         }
         bulk = false;
       }
-      console.display().presentation().Idle();
+    } else {
+      files.ReadBlock(1, buffer.data(), kBlockSize);
+      const int32_t block =
+          (int64_t{copied} + kBlockSize <= total) ? kBlockSize : total - copied;
+      copied += block;
+      files.WriteBlock(2, buffer.data(), block);
     }
-    files.ReadBlock(1, buffer.data(), kBlockSize);
-    const int32_t block =
-        (int64_t{copied} + kBlockSize <= total) ? kBlockSize : total - copied;
-    copied += block;
-    files.WriteBlock(2, buffer.data(), block);
     if (copied >= nextChange) {
       percentage = Percentage(copied, total);
       nextChange = NextChange(copied, total, percentage);
@@ -201,9 +207,9 @@ void CopyDayFile(screen::Console& console, FileServices& files,
                         true);
       shown = percentage;
     }
-    // A frame may be due: after a change, and now and then during a long
-    // stretch of the same percentage.
-    if (changed || (++passes & 0xFFF) == 0) {
+    // A frame may be due: after a change, after a bulk copy, and now and
+    // then during a long stretch of the same percentage.
+    if (changed || inBulk || (++passes & 0xFFF) == 0) {
       console.display().presentation().Idle();
     }
   } while (copied < total);

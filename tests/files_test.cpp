@@ -260,6 +260,40 @@ TEST_F(FilesTest, BlocksAcrossTheBuffer) {
   EXPECT_TRUE(tree.Read("c/BBS/COPY") == data);
 }
 
+TEST_F(FilesTest, CopyingInBulk) {
+  // Blocks and bulk copies mixed: the bytes read ahead go first, the rest
+  // in the kernel; a copy past the end stops there, and the positions of
+  // both files move on by what was copied.
+  std::string data;
+  for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 11 % 253);
+  tree.Write("c/BBS/BIG", data);
+  files->OpenForReading("BIG", 1);
+  files->OpenForBinary("COPY", 2);
+  uint8_t block[15];
+  files->ReadBlock(1, block, 15);
+  files->WriteBlock(2, block, 15);
+  EXPECT_EQ(files->CopyBlocks(1, 2, 100000), 100000);  // mostly read ahead
+  files->ReadBlock(1, block, 15);
+  files->WriteBlock(2, block, 15);
+  EXPECT_EQ(files->CopyBlocks(1, 2, 150000), 150000);  // in the kernel
+  EXPECT_EQ(files->CopyBlocks(1, 2, 100000), 300000 - 250030);
+  EXPECT_EQ(files->CopyBlocks(1, 2, 15), 0);
+  EXPECT_EQ(files->ReadBlock(1, block, 15), 0);
+  EXPECT_EQ(files->Length(2), 300000);
+  files->CloseAll();
+  EXPECT_TRUE(tree.Read("c/BBS/COPY") == data);
+
+  // Copying into a file open for reading only is refused, and closes it.
+  tree.Write("c/BBS/ONE", "one");
+  files->OpenForReading("BIG", 1);
+  files->OpenForReading("ONE", 2);
+  EXPECT_EQ(CodeOf([&] { files->CopyBlocks(1, 2, 15); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(CodeOf([&] { files->Flush(2); }), err::kBadFileNameOrNumber);
+  files->CloseAll();
+  EXPECT_EQ(tree.Read("c/BBS/ONE"), "one");
+}
+
 TEST_F(FilesTest, TheAppendRule) {
   const std::string credit = "CREDIT";
   const std::string hundred(100, 'h');
