@@ -49,9 +49,14 @@ start welcome "MORLAVEN_DRIVES=C=$work $bin 'C:\\BBS\\MORLAVEN.CFG'"
 wait_for "Hit any key to return to system" || fail "no key prompt"
 screen | grep -qF "File not found $report 13A5:0093" || fail "no report line"
 screen | grep -qF "▒" && fail "the backdrop was drawn"
-sleep 0.5  # past the delay that empties the keyboard buffer
-tmux -L "$sock" send-keys -t welcome x
-wait_for "status=53" || fail "the key did not end the report"
+# A key typed before the prompt's delay is over is emptied away: try again.
+ended=""
+for _ in 1 2 3; do
+  sleep 0.5
+  tmux -L "$sock" send-keys -t welcome x
+  wait_for "status=53" && ended=yes && break
+done
+[[ -n $ended ]] || fail "the key did not end the report"
 
 # Either stream redirected: no prompt and no wait.
 start input "MORLAVEN_DRIVES=C=$work $bin </dev/null"
