@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; tmux -L "$sock" capture-pane -p -t "$session"; exit 1;
 start() {
   session="$1"
   tmux -L "$sock" new-session -d -s "$session" -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin HOME=$work LANG=C.UTF-8 TERM=xterm-256color PS1='$ ' bash --norc --noprofile"
+    "env -i PATH=/usr/bin:/bin HOME=$work LANG=C.UTF-8 TERM=xterm-256color HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile"
   sleep 0.5
   tmux -L "$sock" send-keys -t "$session" "cd $work; $2; echo status=\$?" Enter
 }
@@ -48,7 +48,8 @@ printf 'today\r\n' >"$work/BBS/DAYS/SUNG"
 start welcome "MORLAVEN_DRIVES=C=$work $bin 'C:\\BBS\\MORLAVEN.CFG'"
 wait_for "Hit any key to return to system" || fail "no key prompt"
 screen | grep -qF "File not found $report 13A5:0093" || fail "no report line"
-screen | grep -qF "▒" && fail "the backdrop was drawn"
+# The terminal was not taken over: the command line stands above the report.
+screen | grep -qF "echo status=" || fail "the terminal was cleared"
 # A key typed before the prompt's delay is over is emptied away: try again.
 ended=""
 for _ in 1 2 3; do
@@ -57,6 +58,7 @@ for _ in 1 2 3; do
   wait_for "status=53" && ended=yes && break
 done
 [[ -n $ended ]] || fail "the key did not end the report"
+screen | grep -qF "▒" && fail "the backdrop was drawn"
 
 # Either stream redirected: no prompt and no wait.
 start input "MORLAVEN_DRIVES=C=$work $bin </dev/null"
