@@ -361,6 +361,12 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
         }
         case Fault::kSmallDiskCopy:
         case Fault::kSmallDiskCredit: {
+          // What a SIGKILL left would keep the disk from shrinking; the
+          // next run would replace it (checked on the board's disk).
+          if (staleAllowed[1]) {
+            fs::remove(temporary);
+            staleAllowed[1] = false;
+          }
           const int64_t dayPages = Pages(daySize);
           const int64_t room =
               fault == Fault::kSmallDiskCredit
