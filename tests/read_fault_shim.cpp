@@ -3,6 +3,11 @@
 // MORLAVEN_READ_FAULT_AT on were unreadable. A read(2) or copy_file_range(2)
 // from it returns at most the bytes before that offset (a short count),
 // and one that starts at or past it fails with EIO.
+
+// The shim defines read(2) itself, which the C library's fortified inline
+// read (a packager's -D_FORTIFY_SOURCE) would clash with under clang.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
