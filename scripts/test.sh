@@ -8,7 +8,7 @@ cd "$root"
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libfaketime
           tmux strace util-linux zlib1g-dev libpng-dev console-setup-linux
-          dpkg-dev groff-base file)
+          dpkg-dev groff-base file clang)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

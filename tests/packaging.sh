@@ -3,11 +3,12 @@
 # flags and -Werror in a scratch tree, installed into a DESTDIR and checked
 # against the list of what belongs there, the manual page linted, the
 # systemd units verified where systemd is present, and the .deb built and
-# its contents listed.
-# Usage: packaging.sh SOURCE-DIR [C++-COMPILER]
+# its contents listed. With build-only, the build alone (another compiler).
+# Usage: packaging.sh SOURCE-DIR [C++-COMPILER [build-only]]
 set -u
 src="$(readlink -f "$1")"
 compiler="${2:-c++}"
+mode="${3:-}"
 for tool in dpkg-buildflags dpkg-deb dpkg-shlibdeps cpack groff file; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -31,6 +32,7 @@ cmake --build "$build" -j4 >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "the Release build with dpkg-buildflags and -Werror"; }
 grep -i "warning" "$work/configure.log" "$work/build.log" && fail "warnings in the build"
 echo "built warning-free with $compiler"
+[[ $mode == build-only ]] && exit 0
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null || fail "install"
 
 # What the install tree holds: exactly these files, and the demo board.
