@@ -348,6 +348,7 @@ int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
                                  int32_t size) {
   DosFile& from = state_->Open(fromSlot);
   DosFile& to = state_->Open(toSlot);
+  if (fromSlot == toSlot) Raise(err::kBadFileNameOrNumber);
   if (size <= 0) return 0;
   platform::CopyReport copy;
   try {

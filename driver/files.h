@@ -37,11 +37,11 @@ class FileServices {
   // byte written before it. No failure is ever dropped.
   void WriteBlock(int16_t slot, const uint8_t* data, int32_t size);
   // Copies `size` bytes from the position of `fromSlot` to the position of
-  // `toSlot` in bulk, as ReadBlock and WriteBlock of the same bytes would,
-  // and returns the bytes copied: fewer than `size` only where the file of
-  // `fromSlot` ends (no bytes 0 are added). A failure is raised as ReadBlock
-  // or WriteBlock raises it, for the slot that met it, once the bytes before
-  // it are copied (or buffered, as WriteBlock leaves them).
+  // another slot, `toSlot`, in bulk, as ReadBlock and WriteBlock of the same
+  // bytes would, and returns the bytes copied: fewer than `size` only where the
+  // file of `fromSlot` ends (no bytes 0 are added). A failure is raised as
+  // ReadBlock or WriteBlock raises it, for the slot that met it, once the bytes
+  // before it are copied (or buffered, as WriteBlock leaves them).
   int32_t CopyBlocks(int16_t fromSlot, int16_t toSlot, int32_t size);
   // Writes the bytes buffered for `slot` out now; a short write closes the
   // file and raises 61.

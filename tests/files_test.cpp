@@ -290,6 +290,8 @@ TEST_F(FilesTest, CopyingInBulk) {
   EXPECT_EQ(CodeOf([&] { files->CopyBlocks(1, 2, 15); }),
             err::kPathFileAccessError);
   EXPECT_EQ(CodeOf([&] { files->Flush(2); }), err::kBadFileNameOrNumber);
+  EXPECT_EQ(CodeOf([&] { files->CopyBlocks(1, 1, 15); }),
+            err::kBadFileNameOrNumber);
   files->CloseAll();
   EXPECT_EQ(tree.Read("c/BBS/ONE"), "one");
 }
