@@ -27,7 +27,8 @@ constexpr const char* kHelp =
     "screen: 720 x 400 pixels, 80 x 25 cells of 9 x 16 in the PC's 8 x 16 "
     "text\n"
     "font, the 16 PC colours, blinking cells in their visible phase and the\n"
-    "cursor as the colour adapter shows it.\n"
+    "cursor as the colour adapter shows it: none in a pause snapshot (the\n"
+    "program hides it while it runs), an underline in the exit snapshot.\n"
     "\n"
     "  DUMP            the dump file; - reads standard input\n"
     "  PICTURE.png     the picture to write (replaced if it exists)\n"
@@ -92,7 +93,7 @@ void WritePicture(const std::string& path, const std::string& png) {
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::string which = "1";
-  bool showCursor = true;
+  bool cursorWanted = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage("--snapshot needs a number or \"last\"");
       which = argv[++i];
     } else if (arg == "--no-cursor") {
-      showCursor = false;
+      cursorWanted = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + arg);
     } else {
@@ -139,8 +140,11 @@ int main(int argc, char** argv) {
     for (const std::string& path : PcFontFiles(MORLAVEN_CONSOLE_FONT_DIR)) {
       fonts.push_back(ConsoleFont::Load(path));
     }
-    const Picture picture = DrawScreen(
-        snapshots[static_cast<size_t>(index - 1)], PcGlyphs(fonts), showCursor);
+    const ScreenSnapshot& snapshot = snapshots[static_cast<size_t>(index - 1)];
+    // The program hides the text cursor from its first console operation
+    // until it ends, so only the end of the run shows it.
+    const bool showCursor = cursorWanted && snapshot.kind == "exit";
+    const Picture picture = DrawScreen(snapshot, PcGlyphs(fonts), showCursor);
     WritePicture(files[1], EncodePng(picture));
   } catch (const PictureError& e) {
     std::cerr << "morlaven-png: " << e.what() << "\n";

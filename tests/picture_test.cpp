@@ -107,14 +107,14 @@ TEST(Picture, KnownCellsInTheAdaptersFontColoursAndCursor) {
   // Row 1: a frame corner (C9h) white on blue, a shade (B1h) grey on black,
   // a line (C4h), a full block (DBh) blinking yellow on red, a blinking
   // blank on red; white on blue in the last cell, where the cursor past the
-  // end of row 25 is shown.
+  // end of row 25 is shown at the end of a run.
   dir.Write("known.dump", SnapshotText({{1, 1, "╔", 0x1F},
                                         {1, 2, "▒", 0x07},
                                         {1, 3, "─", 0x0E},
                                         {1, 5, "█", 0xCE},
                                         {1, 6, " ", 0xCE},
                                         {25, 80, " ", 0x1F}},
-                                       25, 81));
+                                       25, 81, "exit"));
   std::string errors;
   ASSERT_EQ(
       RunPng(dir, {dir.Path("known.dump"), dir.Path("known.png")}, &errors), 0)
@@ -176,6 +176,14 @@ TEST(Picture, KnownCellsInTheAdaptersFontColoursAndCursor) {
   ASSERT_TRUE(plain.ok);
   EXPECT_EQ(plain.At(711, 384 + 13), kBlue);
   EXPECT_EQ(plain.At(10, 0), kGrey);
+
+  // At a pause the program has the cursor hidden: the adapter shows none.
+  dir.Write("paused.dump",
+            SnapshotText({{25, 80, " ", 0x1F}}, 25, 81, "pause"));
+  ASSERT_EQ(RunPng(dir, {dir.Path("paused.dump"), dir.Path("paused.png")}), 0);
+  const Image paused = ReadPng(dir.Path("paused.png"));
+  ASSERT_TRUE(paused.ok);
+  EXPECT_EQ(paused.At(711, 384 + 13), kBlue);
 }
 
 TEST(Picture, ARealRunsSnapshotsChosenByNumber) {
