@@ -269,23 +269,22 @@ class Soak {
   std::map<std::string, std::string> newContent_;
 };
 
-std::vector<std::string> Inject(const fs::path& path, const std::string& call,
-                                int when) {
+// strace on the calls naming `path`, with each of `injections` ("CALLS:
+// error=EIO:when=N") made.
+std::vector<std::string> Inject(const fs::path& path, const std::string& calls,
+                                const std::vector<std::string>& injections) {
   // By its full path: the child of a process with a reader thread runs
   // nothing before the exec that could want a lock.
   const std::string strace =
       fs::exists("/usr/bin/strace") ? "/usr/bin/strace" : "strace";
-  return {strace,
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-P",
-          path.string(),
-          "-e",
-          "trace=" + call,
-          "-e",
-          "inject=" + call + ":error=EIO:when=" + std::to_string(when)};
+  std::vector<std::string> command = {
+      strace,        "-f", "-qq",           "-o", "/dev/null", "-P",
+      path.string(), "-e", "trace=" + calls};
+  for (const std::string& injection : injections) {
+    command.push_back("-e");
+    command.push_back("inject=" + injection);
+  }
+  return command;
 }
 
 // How a run ended: 0-255 an exit status, 128 + N death by signal N.
@@ -385,21 +384,46 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
         case Fault::kEioFlush:
         case Fault::kEioRename:
         case Fault::kDirectoryFlush: {
-          const int blocks = static_cast<int>(daySize / 65536) + 3;
-          const int when =
-              fault == Fault::kEioRead || fault == Fault::kEioWrite
-                  ? 1 + static_cast<int>(random() %
-                                         static_cast<unsigned>(blocks))
-                  : 1;
-          const fs::path path = fault == Fault::kEioRead ? soak.DayFile(days)
-                                : fault == Fault::kDirectoryFlush ? welcomeDir
-                                                                  : temporary;
-          const std::string call = fault == Fault::kEioRead     ? "read"
-                                   : fault == Fault::kEioWrite  ? "write"
-                                   : fault == Fault::kEioRename ? "rename"
-                                                                : "fsync";
-          statuses.push_back(
-              WaitStatus(soak.Start(onSmall, days, Inject(path, call, when))));
+          // The copy moves its bytes in the kernel between two changes of
+          // the percentage (copy_file_range, about a hundred calls; where
+          // the kernel refuses, read and write): a day file going bad
+          // fails the Nth of those and every read after the first.
+          const int when = 1 + static_cast<int>(random() % 120);
+          const std::string from = std::to_string(when) + "+";
+          const std::string once = std::to_string(when);
+          fs::path path = temporary;
+          std::string calls;
+          std::vector<std::string> injections;
+          switch (fault) {
+            case Fault::kEioRead:
+              path = soak.DayFile(days);
+              calls = "read,copy_file_range";
+              injections = {"copy_file_range:error=EIO:when=" + from,
+                            "read:error=EIO:when=2+"};
+              break;
+            case Fault::kEioWrite:
+              // The first blocks, the kernel's copy and the credit line.
+              calls = "write,copy_file_range";
+              injections = {
+                  "write:error=EIO:when=" + std::to_string(1 + random() % 12),
+                  "copy_file_range:error=EIO:when=" + once};
+              break;
+            case Fault::kEioFlush:
+              calls = "fsync";
+              injections = {"fsync:error=EIO:when=1"};
+              break;
+            case Fault::kEioRename:
+              calls = "rename";
+              injections = {"rename:error=EIO:when=1"};
+              break;
+            default:
+              path = welcomeDir;
+              calls = "fsync";
+              injections = {"fsync:error=EIO:when=1"};
+              break;
+          }
+          statuses.push_back(WaitStatus(
+              soak.Start(onSmall, days, Inject(path, calls, injections))));
           what << " at " << when;
           break;
         }
