@@ -5,7 +5,8 @@
 set -u
 bin="$(readlink -f "$1")"
 command -v tmux >/dev/null || exit 77
-work="$(mktemp -d "${MORLAVEN_TEST_TMP:-/tmp}/fatal-XXXXXX")"
+tmp="${MORLAVEN_TEST_TMP:-/tmp}"
+mkdir -p "$tmp" && work="$(mktemp -d "$tmp/fatal-XXXXXX")" || exit 1
 sock="morlaven-fatal-$$"
 cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
