@@ -143,7 +143,7 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
   }
 }
 
-TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCAndSigterm) {
+TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCCtrlBackslashAndSigterm) {
   if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     const char* session;
