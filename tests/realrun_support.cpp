@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -111,6 +112,12 @@ pid_t StartHeadless(const fs::path& root, const std::vector<std::string>& args,
   const pid_t child = ::fork();
   if (child == 0) {
     ::setsid();  // no controlling terminal: headless
+    // The ending signals reach the run whatever the test was started under
+    // (nohup, or in the background by a shell, ignores some of them, and a
+    // program keeps what was ignored when it started).
+    for (const int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+      ::signal(sig, SIG_DFL);
+    }
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
