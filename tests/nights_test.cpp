@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "tests/e2e_support.h"
 #include "tests/host_tools.h"
+#include "tests/temp_dir.h"
 
 namespace morlaven::e2e {
 namespace {
@@ -45,15 +45,6 @@ void MakeLowerCaseBoard(const Board& board) {
   EXPECT_EQ(::chown(board.Path("BBS/morlaven").c_str(), 65534, 65534), 0);
 }
 
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The welcome file with its mode and owner, as found: `content`.
 void ExpectWelcome(const Board& board, const std::string& content) {
   struct stat st {};
@@ -62,7 +53,7 @@ void ExpectWelcome(const Board& board, const std::string& content) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(Names(board.Path("BBS")),
+  EXPECT_EQ(test::Entries(board.Path("BBS")),
             (std::vector<std::string>{"DAYS", "MORLAVEN.CFG", "morlaven"}));
 }
 

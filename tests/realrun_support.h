@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 // A directory of its own, removed with everything in it; whole files.
 using ScratchDir = test::TempDir;
+using test::Entries;  // the names in a directory, sorted
 using test::ReadFile;
 using test::ToolPresent;
 using test::WriteFile;
@@ -30,8 +31,6 @@ using e2e::Binary;
 
 // -1 when the file does not exist.
 int64_t FileSize(const fs::path& path);
-// The names in a directory, sorted.
-std::vector<std::string> Entries(const fs::path& directory);
 
 // Polls `done` every `interval` until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,

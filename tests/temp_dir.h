@@ -1,8 +1,10 @@
 #pragma once
-// A temporary directory of a test's own, and whole files read and written.
+// A temporary directory of a test's own, whole files read and written, and
+// the names in a directory.
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace morlaven::test {
 
@@ -29,6 +32,17 @@ inline void WriteFile(const std::filesystem::path& path,
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> Entries(
+    const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A fresh directory named `stem`-XXXXXX below `parent`, else below
