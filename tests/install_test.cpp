@@ -182,9 +182,10 @@ void ExpectReport(const Board& board, const Result& result,
 constexpr const char* kGeneral = "an error has occured. check disk and drive.";
 constexpr const char* kDiskFull = "the destination disk is full";
 
-std::string Repeat(const std::string& glyph, int count) {
+// `count` copies of `text`: a glyph, or a cell's attribute in hex digits.
+std::string Repeat(const std::string& text, int count) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += glyph;
+  for (int i = 0; i < count; ++i) out += text;
   return out;
 }
 
@@ -212,37 +213,28 @@ void ExpectCopyPanel(const Snapshot& pause, const std::string& message,
           right,
       left + "╚" + Repeat("═", 58) + "╝" + right,
   };
-  auto hex = [](const char* pair, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += pair;
-    return out;
-  };
-  const std::string edge = hex("07", 9) + hex("08", 2);
-  const std::string tail = hex("07", 9);
+  const std::string edge = Repeat("07", 9) + Repeat("08", 2);
+  const std::string tail = Repeat("07", 9);
   // Row 18 in layers from column 12: the panel, the heading "Copying Sunday
   // Welcome file to: " (columns 14 to 45), "COMPLETE" and its blanks
   // (17 to 66), the message (from 17).
-  std::string heading = hex("3F", 60);
+  std::string heading = Repeat("3F", 60);
   auto paint = [&heading](int from, int count, const char* pair) {
     heading.replace(static_cast<size_t>(from - 12) * 2,
-                    static_cast<size_t>(count) * 2,
-                    std::string(static_cast<size_t>(count) * 2, ' '));
-    for (int i = 0; i < count; ++i) {
-      heading.replace(static_cast<size_t>(from - 12 + i) * 2, 2, pair);
-    }
+                    static_cast<size_t>(count) * 2, Repeat(pair, count));
   };
   paint(14, 32, "30");
   if (complete) paint(17, 50, "34");
   paint(17, static_cast<int>(message.size()), "3C");
   const std::vector<std::string> attrs = {
-      hex("07", 11) + hex("3F", 60) + tail,
+      Repeat("07", 11) + Repeat("3F", 60) + tail,
       edge + heading + tail,
-      edge + hex("3F", 2) + hex("30", static_cast<int>(dest.size())) +
-          hex("3F", 49 - static_cast<int>(dest.size())) + hex("34", 4) +
-          hex("3F", 5) + tail,
-      edge + hex("3F", 5) + hex("34", cells) + hex("30", 50 - cells) +
-          hex("3F", 5) + tail,
-      edge + hex("3F", 60) + tail,
+      edge + Repeat("3F", 2) + Repeat("30", static_cast<int>(dest.size())) +
+          Repeat("3F", 49 - static_cast<int>(dest.size())) + Repeat("34", 4) +
+          Repeat("3F", 5) + tail,
+      edge + Repeat("3F", 5) + Repeat("34", cells) + Repeat("30", 50 - cells) +
+          Repeat("3F", 5) + tail,
+      edge + Repeat("3F", 60) + tail,
   };
   for (size_t i = 0; i < glyphs.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(17 + i));
