@@ -3,7 +3,6 @@
 // and on a real terminal, and the terminal is given back usable with the
 // shell's prompt on a fresh line below the picture. A stop gives the
 // terminal back too, and the continued run redraws and completes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +48,15 @@ int64_t WaitUntilCopying(pid_t pid, const fs::path& temporary) {
     return -1;
   }
   return size;
+}
+
+// The shell lines that run the program on the weekday board at `root`,
+// from there, in the foreground; `pidFile` gets the program's pid (sh execs
+// it).
+std::string RunLines(const fs::path& root, const fs::path& pidFile) {
+  return "export MORLAVEN_DRIVES='C=" + root.string() + "'\ncd '" +
+         root.string() + "'\nsh -c 'echo $$ >\"$0\"; exec \"$@\"' '" +
+         pidFile.string() + "' '" + Binary() + "' '" + kWeekdayConfig + "'\n";
 }
 
 // What the shell wrote after the run (down to the line starting with
@@ -163,14 +171,9 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCCtrlBackslashAndSigterm) {
     MakeWeekdayBoard(root, kLargeDay, kOldWelcome);
     const fs::path pidFile = dir.path() / (std::string(c.session) + ".pid");
     const fs::path stty = dir.path() / (std::string(c.session) + ".stty");
-    // The pid file gets the program's pid: sh execs it.
     std::ostringstream script;
     script << "trap : INT QUIT\n"
-           << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
-           << "cd '" << root.string() << "'\n"
-           << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
-           << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
-           << "echo \"rc:$?\"\n"
+           << RunLines(root, pidFile) << "echo \"rc:$?\"\n"
            << "stty -a >'" << stty.string() << "'\n"
            << "read -r line\n"
            << "echo \"line:[$line]\"\n"
@@ -235,11 +238,7 @@ TEST(SignalMidCopy, StopGivesTheTerminalBackAndContinueRedraws) {
   // Job control, so that Ctrl-Z stops the run and hands the shell back.
   std::ostringstream script;
   script << "set -m\n"
-         << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
-         << "cd '" << root.string() << "'\n"
-         << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
-         << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
-         << "echo \"stopped:$?\"\n"
+         << RunLines(root, pidFile) << "echo \"stopped:$?\"\n"
          << "stty -a >'" << stopped.string() << "'\n"
          << "read -r go\n"
          << "fg >/dev/null\n"
@@ -346,25 +345,13 @@ TEST(SignalWhileCreating, TheTemporaryFileIsRemoved) {
   const fs::path bbs = dir.path() / "BBS";
   MakeWeekdayBoard(dir.path(), 1 << 20, kOldWelcome);
   const fs::path pidFile = dir.path() / "run.pid";
-  const std::string temporary = (bbs / kTemporary).string();
-  const std::string script = "echo $$ >'" + pidFile.string() + "'; exec '" +
-                             Binary() + "' '" + kWeekdayConfig + "'";
-  const std::string drives = "MORLAVEN_DRIVES=C=" + dir.path().string();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execlp("env", "env", "TERM=dumb", drives.c_str(),
-             "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
-             "/dev/null", "-P", temporary.c_str(), "-e", "trace=openat", "-e",
-             "inject=openat:delay_exit=500000", "sh", "-c", script.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  // sh writes the program's pid to the pid file, then execs it.
+  const pid_t child =
+      StartHeadless(dir.path(), {kWeekdayConfig}, fs::path(),
+                    {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                     (bbs / kTemporary).string(), "-e", "trace=openat", "-e",
+                     "inject=openat:delay_exit=500000", "sh", "-c",
+                     "echo $$ >'" + pidFile.string() + "'; exec \"$@\"", "sh"});
   ASSERT_TRUE(WaitFor([&] { return FileSize(bbs / kTemporary) >= 0; }, 20s));
   ASSERT_GT(FileSize(pidFile), 0);
   ::kill(std::stoi(ReadFile(pidFile)), SIGTERM);
@@ -384,11 +371,7 @@ TEST(SignalAfterInstalling, TheLineSaysTheNewWelcomeFileIsInPlace) {
   MakeWeekdayBoard(root, kDay, kOldWelcome);
   const fs::path pidFile = dir.path() / "run.pid";
   std::ostringstream script;
-  script << "export MORLAVEN_DRIVES='C=" << root.string() << "'\n"
-         << "cd '" << root.string() << "'\n"
-         << "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" << pidFile.string()
-         << "' '" << Binary() << "' '" << kWeekdayConfig << "'\n"
-         << "echo \"rc:$?\"\n"
+  script << RunLines(root, pidFile) << "echo \"rc:$?\"\n"
          << "sleep 60\n";
   Tmux tmux;
   tmux.Start("after", script.str(), dir.path());
