@@ -168,11 +168,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
   };
   std::vector<Match> matches;
   for (const auto& [dosName, hostName] : listing) {
-    // A name without wildcards matches only itself.
-    const bool named = HasWildcard(host.component)
-                           ? MatchesDosPattern(host.component, dosName)
-                           : host.component == dosName;
-    if (!named) continue;
+    if (!ComponentMatches(host.component, dosName)) continue;
     const std::string path = JoinHost(host.dir, hostName);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

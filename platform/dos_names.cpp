@@ -94,12 +94,16 @@ bool MatchesDosPattern(const Text& pattern, const Text& name) {
   return true;
 }
 
+bool ComponentMatches(const Text& pattern, const Text& name) {
+  // A name without wildcards matches only itself.
+  if (!HasWildcard(pattern)) return pattern == name;
+  return !name.empty() && MatchesDosPattern(pattern, name);
+}
+
 bool FullNameMatches(const Text& fullPattern, const Text& fullName) {
   const auto [patternDir, patternLast] = SplitLast(fullPattern);
   const auto [nameDir, nameLast] = SplitLast(fullName);
-  if (patternDir != nameDir) return false;
-  if (!HasWildcard(patternLast)) return patternLast == nameLast;
-  return !nameLast.empty() && MatchesDosPattern(patternLast, nameLast);
+  return patternDir == nameDir && ComponentMatches(patternLast, nameLast);
 }
 
 // The name checks and normalising of every open and delete.

@@ -18,6 +18,9 @@ bool VisibleHostName(const std::string& name);
 // The 11-character match of find first/next: `pattern` a DOS component with
 // * and ?, `name` a DOS component.
 bool MatchesDosPattern(const Text& pattern, const Text& name);
+// The DOS component `name` is one that `pattern` names: the pattern's
+// 11-character match where it has wildcards, else `name` is the pattern.
+bool ComponentMatches(const Text& pattern, const Text& name);
 // The full name `fullName` lies in the directory of `fullPattern` and its
 // last component matches the pattern's.
 bool FullNameMatches(const Text& fullPattern, const Text& fullName);
