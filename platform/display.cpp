@@ -90,8 +90,7 @@ const uint8_t* Display::Memory(uint16_t segment) const {
 }
 
 uint8_t* Display::TextMemory() {
-  const bool mono = (firmware_.crtPort & 0xFF) == 0xB4;
-  return Memory(mono ? kMonoSegment : kColourSegment);
+  return Memory(MonoAdapter() ? kMonoSegment : kColourSegment);
 }
 
 uint8_t Display::ReadPort(uint16_t port) {
@@ -124,10 +123,9 @@ void Display::ScrollUp(uint8_t page, uint8_t lines, uint8_t top, uint8_t left,
   const uint8_t height = static_cast<uint8_t>(bottom - top + 1);
   if (lines == 0 || lines > height) lines = height;
 
-  const bool mono = (firmware_.crtPort & 0xFF) == 0xB4;
   uint8_t* base = TextMemory();
   const uint32_t pageStart =
-      mono ? 0 : static_cast<uint32_t>(page & 7) * firmware_.pageSize;
+      MonoAdapter() ? 0 : static_cast<uint32_t>(page & 7) * firmware_.pageSize;
   // Byte `index` of the cell at (row, column), kept inside the memory.
   auto byte = [&](uint32_t row, uint32_t column, uint32_t index) -> uint8_t& {
     return base[(pageStart + (row * columns + column) * 2 + index) %

@@ -104,6 +104,9 @@ class Display {
   Presentation& presentation() { return *presentation_; }
 
  private:
+  // The firmware's CRT port names the monochrome adapter (low byte B4h).
+  bool MonoAdapter() const { return (firmware_.crtPort & 0xFF) == 0xB4; }
+
   PulseClock& clock_;
   Presentation* presentation_;
   Firmware firmware_;
