@@ -164,6 +164,11 @@ std::string DriveMapLine(const std::string& what) {
   return "morlaven: MORLAVEN_DRIVES: " + what;
 }
 
+std::string CharsetLine(const std::string& shown, bool utf8) {
+  return "morlaven: MORLAVEN_CHARSET: \"" + shown +
+         "\" is not cp437 or utf-8; using " + (utf8 ? "UTF-8" : "cp437");
+}
+
 std::string FailureLine(const ErrorCode& failure, Activity doing) {
   std::string line = "morlaven: ";
   line += StandardMessage(failure.code());

@@ -57,6 +57,9 @@ inline constexpr const char* kCheckUsage =
     "morlaven: --check needs the configuration file's name (usage: morlaven "
     "--check CONFIG)";
 std::string DriveMapLine(const std::string& what);
+// The line of a MORLAVEN_CHARSET value not understood (`shown`: the value,
+// its control characters replaced), naming the encoding used instead.
+std::string CharsetLine(const std::string& shown, bool utf8);
 
 // The line of a run ended by a signal, built from its parts by the handler:
 // kStoppedBy + the signal's name + one of the two endings + a line end.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/messages.h"
 #include "platform/signals.h"
 
 namespace morlaven::platform {
@@ -98,9 +99,7 @@ GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
       const auto byte = static_cast<unsigned char>(*p);
       shown += (byte < 32 || byte == 127) ? '?' : *p;
     }
-    encoding.complaint = "morlaven: MORLAVEN_CHARSET: \"" + shown +
-                         "\" is not cp437 or utf-8; using " +
-                         (encoding.utf8 ? "UTF-8" : "cp437");
+    encoding.complaint = CharsetLine(shown, encoding.utf8);
   }
   return encoding;
 }
