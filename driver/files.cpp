@@ -182,7 +182,16 @@ struct FileServices::State {
     Check(slot, file.Seek(position));
   }
 
-  void OpenFile(const Text& path, int16_t slot, OpenKind kind);
+  // Opens `path` into `slot`; a failure is raised about the file of `path`.
+  void OpenFile(const Text& path, int16_t slot, OpenKind kind) {
+    try {
+      OpenInto(path, slot, kind);
+    } catch (const ErrorCode& failure) {
+      RaiseAboutName(failure, path, NameUse::kOpen);
+    }
+  }
+  // The opening itself: its failures name no file yet.
+  void OpenInto(const Text& path, int16_t slot, OpenKind kind);
 
   // Delete, or with `checkOnly` its checks alone.
   void DeleteMatching(const Text& pattern, bool checkOnly) {
@@ -192,7 +201,7 @@ struct FileServices::State {
   }
 };
 
-void FileServices::State::OpenFile(const Text& path, int16_t slot,
+void FileServices::State::OpenInto(const Text& path, int16_t slot,
                                    OpenKind kind) {
   // The name is checked before the slot.
   const Text fullName = dos.FullName(path, NameUse::kOpen);
@@ -270,35 +279,19 @@ FileServices::~FileServices() {
 }
 
 void FileServices::OpenForReading(const Text& path, int16_t slot) {
-  try {
-    state_->OpenFile(path, slot, OpenKind::kReading);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, path, NameUse::kOpen);
-  }
+  state_->OpenFile(path, slot, OpenKind::kReading);
 }
 
 void FileServices::OpenForWriting(const Text& path, int16_t slot) {
-  try {
-    state_->OpenFile(path, slot, OpenKind::kWriting);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, path, NameUse::kOpen);
-  }
+  state_->OpenFile(path, slot, OpenKind::kWriting);
 }
 
 void FileServices::OpenForBinary(const Text& path, int16_t slot) {
-  try {
-    state_->OpenFile(path, slot, OpenKind::kBinary);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, path, NameUse::kOpen);
-  }
+  state_->OpenFile(path, slot, OpenKind::kBinary);
 }
 
 void FileServices::OpenForAppending(const Text& path, int16_t slot) {
-  try {
-    state_->OpenFile(path, slot, OpenKind::kAppending);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, path, NameUse::kOpen);
-  }
+  state_->OpenFile(path, slot, OpenKind::kAppending);
 }
 
 // The failures of an open slot's operations are about the slot's file; the
