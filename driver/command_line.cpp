@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "driver/version.h"
-#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -94,9 +93,5 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 std::string HelpText() { return kHelp; }
 
 std::string VersionText() { return "morlaven " + std::string(kVersion) + "\n"; }
-
-std::string CheckUsageText() {
-  return std::string(platform::kCheckUsage) + "\n";
-}
 
 }  // namespace morlaven::driver

@@ -17,10 +17,9 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// The usage text of --help, the line of --version, and the usage error of
-// --check without a file (each with its line end).
+// The usage text of --help and the line of --version (each with its line
+// end).
 std::string HelpText();
 std::string VersionText();
-std::string CheckUsageText();
 
 }  // namespace morlaven::driver

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       WriteStandardOutput(driver::VersionText());
       return 0;
     case driver::CommandLine::Kind::kUsageError:
-      WriteAllTo(STDERR_FILENO, driver::CheckUsageText());
+      WriteErrorLine(platform::kCheckUsage);
       return 2;
     case driver::CommandLine::Kind::kRun:
     case driver::CommandLine::Kind::kCheck:
