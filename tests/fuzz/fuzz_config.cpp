@@ -6,7 +6,6 @@
 // no leading blank, no lower-case letter and no CR or NUL.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "driver/config.h"
@@ -14,6 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/error.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/temp_dir.h"
 
 namespace {
 
@@ -42,10 +42,7 @@ Items Read(driver::FileServices& files) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = fuzz::ScratchDirectory();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  {
-    std::ofstream out(dir + "/FUZZ.CFG", std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  test::WriteFile(dir + "/FUZZ.CFG", bytes);
   platform::DriveMap drives;
   drives.hostDirs[2] = dir;
   platform::DosFileSystem dos(drives, dir);
