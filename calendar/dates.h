@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/date.h"
+#include "platform/pc/date.h"
 #include "platform/text.h"
 
 namespace morlaven::calendar {

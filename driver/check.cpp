@@ -5,15 +5,15 @@
 
 #include "driver/config.h"
 #include "driver/install.h"
+#include "driver/messages.h"
 #include "driver/morlaven.h"
 #include "platform/error.h"
-#include "platform/messages.h"
 
 namespace morlaven::driver {
 
 namespace {
 
-using platform::NightState;
+using driver::NightState;
 
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
 
@@ -51,7 +51,7 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
   Row row;
   row.dosName = dosName;
   const platform::HostLookup where = files.Locate(dosName);
-  row.host = platform::HostPart(where, 0);
+  row.host = driver::HostPart(where, 0);
   row.size = where.size >= 0 ? std::to_string(where.size) : "-";
   try {
     files.OpenForReading(dosName, 1);
@@ -73,7 +73,7 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
 }
 
 std::string StateColumn(const Row& row) {
-  std::string text = platform::NightStateText(row.state);
+  std::string text = driver::NightStateText(row.state);
   if (row.code != 0) text += " (" + std::to_string(row.code) + ")";
   return text;
 }
@@ -93,7 +93,7 @@ std::string Table(const std::vector<Row>& rows) {
   std::size_t sizeWidth = 4;   // "size"
   std::size_t stateWidth = 5;  // "state"
   for (const Row& row : rows) {
-    nameWidth = std::max(nameWidth, platform::Visible(row.dosName).size());
+    nameWidth = std::max(nameWidth, driver::Visible(row.dosName).size());
     sizeWidth = std::max(sizeWidth, row.size.size());
     stateWidth = std::max(stateWidth, StateColumn(row).size());
   }
@@ -102,7 +102,7 @@ std::string Table(const std::vector<Row>& rows) {
                     Padded("state", stateWidth) + "  host path\n";
   for (const Row& row : rows) {
     out += row.today ? "  * " : "    ";
-    out += Padded(platform::Visible(row.dosName), nameWidth) + "  ";
+    out += Padded(driver::Visible(row.dosName), nameWidth) + "  ";
     out += RightAligned(row.size, sizeWidth) + "  ";
     out += Padded(StateColumn(row), stateWidth) + "  ";
     out += row.host + "\n";
@@ -111,7 +111,7 @@ std::string Table(const std::vector<Row>& rows) {
 }
 
 std::string Item(const char* name, const Text& value) {
-  return std::string("  ") + name + "\"" + platform::Visible(value) + "\"\n";
+  return std::string("  ") + name + "\"" + driver::Visible(value) + "\"\n";
 }
 
 }  // namespace
@@ -128,13 +128,13 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
   } catch (const ErrorCode& failure) {
     outcome.status = failure.code();
     outcome.failureLine = FailureLineOf(
-        failure, platform::Activity::kReadingConfiguration, configPath);
+        failure, driver::Activity::kReadingConfiguration, configPath);
     return outcome;
   }
 
   std::string& out = outcome.report;
-  out += "Configuration " + platform::Visible(configPath) + " (" +
-         platform::HostPart(files.Locate(configPath), 0) + ")\n";
+  out += "Configuration " + driver::Visible(configPath) + " (" +
+         driver::HostPart(files.Locate(configPath), 0) + ")\n";
   out += Item("WelcomeDir  ", welcomeDir);
   out += Item("DayFileDir  ", dayFileDir);
   out += "  MonthMode   " + std::to_string(monthMode) +
@@ -144,7 +144,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
   // The run's welcome-file check, deleting nothing.
   const Text welcome = welcomeDir + kWelcomeName;
   bool welcomeReady = true;
-  std::string welcomeHost = platform::HostPart(files.Locate(welcome), 0);
+  std::string welcomeHost = driver::HostPart(files.Locate(welcome), 0);
   std::string welcomeVerdict = "the run's check passes";
   try {
     files.CheckDelete(welcome);
@@ -155,7 +155,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
                      StandardMessage(refused.code()) + " (" +
                      std::to_string(refused.code()) + ")";
   }
-  out += "Welcome file " + platform::Visible(welcome) + " (" + welcomeHost +
+  out += "Welcome file " + driver::Visible(welcome) + " (" + welcomeHost +
          "): " + welcomeVerdict + "\n";
 
   int16_t today = 0;

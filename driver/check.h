@@ -7,7 +7,7 @@
 #include <string>
 
 #include "driver/files.h"
-#include "platform/date.h"
+#include "platform/pc/date.h"
 #include "platform/text.h"
 
 namespace morlaven::driver {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "driver/messages.h"
 #include "platform/error.h"
-#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -311,7 +311,7 @@ void ReadConfiguration(FileServices& files, const Text& configPath,
     if (failure.code() == err::kInputPastEnd && lineFeedRead) {
       FailureDetail detail;
       if (failure.detail() != nullptr) detail = *failure.detail();
-      detail.note = platform::kNoteLfOnly;
+      detail.note = driver::kNoteLfOnly;
       files.RaiseAboutFile(ErrorCode(failure.code(), detail), configPath);
     }
     files.RaiseAboutFile(failure, configPath);

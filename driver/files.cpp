@@ -3,9 +3,9 @@
 #include <array>
 #include <climits>
 
-#include "platform/dos_files.h"
+#include "driver/messages.h"
+#include "platform/dos/dos_files.h"
 #include "platform/error.h"
-#include "platform/messages.h"
 
 namespace morlaven::driver {
 
@@ -78,7 +78,7 @@ struct FileServices::State {
   [[noreturn]] void RaiseAboutName(const ErrorCode& failure, const Text& name,
                                    NameUse use) const {
     RaiseAbout(failure, name,
-               platform::HostPart(dos.Locate(name, use), failure.code()));
+               driver::HostPart(dos.Locate(name, use), failure.code()));
   }
 
   // Raises `failure` again about the file a slot held.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/error.h"
 #include "platform/text.h"
 

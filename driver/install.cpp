@@ -226,7 +226,7 @@ void InstallDay(screen::Console& console, FileServices& files,
                 const Text& name) {
   Run.SourcePath = Run.DayFileDir + name;
   Run.DestPath = Run.WelcomeDir + kWelcomeName;
-  Run.Doing = platform::Activity::kInstallingDayFile;
+  Run.Doing = driver::Activity::kInstallingDayFile;
   try {
     CopyDayFile(console, files, Run.SourcePath, Run.DestPath, 17, 15,
                 Run.DayName, Run.DayNumber, Run.MonthMode);
@@ -235,11 +235,11 @@ void InstallDay(screen::Console& console, FileServices& files,
     // percentage) is about the day file.
     files.RaiseAboutFile(failure, Run.SourcePath);
   }
-  Run.Doing = platform::Activity::kAddingCreditLine;
+  Run.Doing = driver::Activity::kAddingCreditLine;
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));
   files.CloseAll();
-  Run.Doing = platform::Activity::kPuttingInPlace;
+  Run.Doing = driver::Activity::kPuttingInPlace;
   files.CommitReplacement();
 }
 

@@ -10,15 +10,16 @@
 #include "driver/check.h"
 #include "driver/command_line.h"
 #include "driver/files.h"
+#include "driver/messages.h"
 #include "driver/morlaven.h"
-#include "platform/date.h"
-#include "platform/display.h"
-#include "platform/dos_files.h"
-#include "platform/keyboard.h"
-#include "platform/messages.h"
+#include "platform/dos/dos_files.h"
+#include "platform/pc/date.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keyboard.h"
 #include "platform/signals.h"
-#include "platform/snapshot.h"
-#include "platform/terminal.h"
+#include "platform/terminal/snapshot.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_keyboard.h"
 #include "screen/console.h"
 
 namespace {
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
       WriteStandardOutput(driver::VersionText());
       return 0;
     case driver::CommandLine::Kind::kUsageError:
-      WriteErrorLine(platform::kCheckUsage);
+      WriteErrorLine(driver::kCheckUsage);
       return 2;
     case driver::CommandLine::Kind::kRun:
     case driver::CommandLine::Kind::kCheck:

@@ -6,10 +6,10 @@
 #include "calendar/fields.h"
 #include "driver/config.h"
 #include "driver/install.h"
+#include "driver/messages.h"
 #include "driver/run_state.h"
 #include "driver/version.h"
 #include "platform/error.h"
-#include "platform/messages.h"
 #include "screen/cells.h"
 #include "screen/pb_1.h"
 
@@ -129,15 +129,14 @@ void ChooseDay(platform::DateService& date, const int16_t& monthMode,
   }
 }
 
-std::string FailureLineOf(const ErrorCode& failure, platform::Activity doing,
+std::string FailureLineOf(const ErrorCode& failure, driver::Activity doing,
                           const Text& configPath) {
-  if (doing == platform::Activity::kReadingConfiguration &&
-      configPath.empty()) {
+  if (doing == driver::Activity::kReadingConfiguration && configPath.empty()) {
     FailureDetail detail;
-    detail.note = platform::kNoteNoConfiguration;
-    return platform::FailureLine(ErrorCode(failure.code(), detail), doing);
+    detail.note = driver::kNoteNoConfiguration;
+    return driver::FailureLine(ErrorCode(failure.code(), detail), doing);
   }
-  return platform::FailureLine(failure, doing);
+  return driver::FailureLine(failure, doing);
 }
 
 void ReportError(RunServices& services, int16_t code) {
@@ -176,7 +175,7 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
 
   // Starting: a failure ends the run with the fatal report.
   const char* location = kAtConfiguration;
-  Run.Doing = platform::Activity::kReadingConfiguration;
+  Run.Doing = driver::Activity::kReadingConfiguration;
   try {
     Run.ConfigPath = ConfigPathFromTail(commandTail);
     ReadConfiguration(services.files, Run.ConfigPath, Run.WelcomeDir,
@@ -185,11 +184,11 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     // The old welcome file stays until its replacement is complete: here
     // only what would have made its deletion fail is checked.
     location = kAtDelete;
-    Run.Doing = platform::Activity::kCheckingWelcomeFile;
+    Run.Doing = driver::Activity::kCheckingWelcomeFile;
     services.files.CheckDelete(Run.WelcomeDir + kWelcomeName);
 
     location = kAtTitle;
-    Run.Doing = platform::Activity::kDrawingScreen;
+    Run.Doing = driver::Activity::kDrawingScreen;
     console.MoveCursor(1, 1);
     const Text shade = screen::RepeatChar(79, 177);
     for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);

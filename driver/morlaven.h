@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "driver/files.h"
-#include "platform/date.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/messages.h"
-#include "platform/snapshot.h"
+#include "driver/messages.h"
+#include "platform/pc/date.h"
+#include "platform/pc/display.h"
+#include "platform/pc/keyboard.h"
+#include "platform/terminal/snapshot.h"
 #include "platform/text.h"
 #include "screen/console.h"
 
@@ -47,7 +47,7 @@ void ChooseDay(platform::DateService& date, const int16_t& monthMode,
 
 // The standard-error line of a failure while the run was `doing` something;
 // an empty `configPath` read as the configuration says how to name one.
-std::string FailureLineOf(const ErrorCode& failure, platform::Activity doing,
+std::string FailureLineOf(const ErrorCode& failure, driver::Activity doing,
                           const Text& configPath);
 
 // The error report of an armed run: the message of `code` in the copy

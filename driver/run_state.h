@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/messages.h"
+#include "driver/messages.h"
 #include "platform/text.h"
 
 namespace morlaven::driver {
@@ -19,7 +19,7 @@ struct RunState {
   Text SourcePath;
   Text DestPath;
   // What the run is doing, for the standard-error line of a failure.
-  platform::Activity Doing = platform::Activity::kReadingConfiguration;
+  driver::Activity Doing = driver::Activity::kReadingConfiguration;
 
   // The variables that hold DrawWindow's arguments.
   struct Window {

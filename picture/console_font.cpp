@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "picture/snapshot_text.h"
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace morlaven::picture {
 

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/terminal.h"
+#include "platform/pc/palette.h"
 
 namespace morlaven::picture {
 

@@ -1,6 +1,6 @@
 #include "picture/snapshot_text.h"
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace morlaven::picture {
 

@@ -25,4 +25,46 @@ void RaiseAbout(const ErrorCode& failure, const Text& dosName,
   throw ErrorCode(failure.code(), std::move(detail));
 }
 
+namespace {
+
+struct Message {
+  int16_t code;
+  const char* text;
+};
+
+// The one table of standard messages.
+constexpr Message kMessages[] = {
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {11, "Division by zero"},
+    {14, "Out of string space"},
+    {24, "Device timeout"},
+    {25, "Device fault"},
+    {27, "Out of paper"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device unavailable"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+}  // namespace
+
+const char* StandardMessage(int16_t code) noexcept {
+  for (const Message& m : kMessages) {
+    if (m.code == code) return m.text;
+  }
+  return "Unprintable error";
+}
+
 }  // namespace morlaven

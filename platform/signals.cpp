@@ -8,11 +8,16 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/messages.h"
-
 namespace morlaven::platform {
 
 namespace {
+
+// The line of a run ended by a signal, built from its parts by the handler:
+// kStoppedBy + the signal's name + one of the two endings + a line end.
+constexpr const char* kStoppedBy = "morlaven: stopped by ";
+constexpr const char* kWelcomeUnchanged = "; the welcome file is unchanged";
+constexpr const char* kWelcomeInstalled =
+    "; the new welcome file was already in place";
 
 // Everything the handler reads is prepared here beforehand: fixed buffers,
 // no allocation, no locks. The setters block the handled signals while they
@@ -280,5 +285,20 @@ SignalHold::SignalHold(const sigset_t& signals) {
 
 // A signal that came meanwhile is delivered as the mask is put back.
 SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+const char* SignalName(int signal) noexcept {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "a signal";
+  }
+}
 
 }  // namespace morlaven::platform

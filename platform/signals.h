@@ -57,4 +57,7 @@ class SignalHold {
   sigset_t old_;  // the mask to put back
 };
 
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "a signal" for any other.
+const char* SignalName(int signal) noexcept;
+
 }  // namespace morlaven::platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/display.h"
+#include "platform/pc/display.h"
 #include "platform/text.h"
 
 namespace morlaven::screen {

@@ -10,10 +10,10 @@
 
 #include "driver/config.h"
 #include "driver/files.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "platform/error.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/host_names.h"
 #include "platform/error.h"
-#include "platform/host_names.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace morlaven::fuzz {
 

@@ -1,0 +1,64 @@
+#pragma once
+// The texts a failing run writes on standard error, and those of the
+// read-only check: where the screen, the fatal report and the line meet.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/dos_files.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace morlaven::driver {
+
+// What the run was doing when it failed.
+enum class Activity : uint8_t {
+  kReadingConfiguration,
+  kCheckingWelcomeFile,
+  kDrawingScreen,
+  kInstallingDayFile,
+  kAddingCreditLine,
+  kPuttingInPlace,
+};
+
+// The one standard-error line of a failure, without its line end:
+// "morlaven: " message " (" code ")", where a file is involved ": " its
+// DOS name " (" its host part ")", then " while " what the run was doing,
+// then "; " a note the failure carries.
+std::string FailureLine(const ErrorCode& failure, Activity doing);
+
+// The host part of a lookup: the host path of the entry (with what is
+// wrong with it where `code` says a condition of the file: locked,
+// read-only, empty), or where the lookup stopped and what was missing.
+// `code` 0: the place only.
+std::string HostPart(const platform::HostLookup& lookup, int16_t code);
+
+// A text with its control characters shown (<LF>, <CR>, <TAB>, <1A> ...),
+// so that it stays on one line and an LF inside is visible.
+std::string Visible(const Text& text);
+
+// Notes a failure may carry.
+inline constexpr const char* kNoteLfOnly =
+    "its lines end in LF alone, but each must end in CR LF";
+inline constexpr const char* kNoteNoConfiguration =
+    "no configuration file named (usage: morlaven CONFIG; see morlaven "
+    "--help)";
+
+// The usage error of --check without a file, without its line end.
+inline constexpr const char* kCheckUsage =
+    "morlaven: --check needs the configuration file's name (usage: morlaven "
+    "--check CONFIG)";
+
+// What the read-only check says of a night's day file.
+enum class NightState : uint8_t {
+  kReady,
+  kMissing,
+  kEmpty,
+  kUnreadable,
+  kLocked,
+  kIllegalName,
+  kTooLarge,
+};
+const char* NightStateText(NightState state);
+
+}  // namespace morlaven::driver

@@ -1,0 +1,134 @@
+#pragma once
+// The open files of the DOS file services and their buffers.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_calls.h"
+
+namespace morlaven::platform {
+
+class DosFileSystem;
+
+// What a copy between two open files did: the bytes moved and what stopped
+// it short, if anything. `writing` tells which file was at work: the one
+// copied to when set. After a refusal it names the file that refused; while
+// the copy runs it is kept up to date, so that it also names the file whose
+// failure a raise leaving the copy is.
+struct CopyReport {
+  std::size_t moved = 0;
+  DosReport report = DosReport::kOk;
+  bool writing = false;
+};
+
+// One open host file with its buffer. Positions are 64-bit byte offsets.
+// Reads go through read(2) in blocks of the buffer's size. Writes are
+// gathered in the buffer and go through write(2) when it is flushed, a
+// write of the buffer's size or more straight away; a write error is
+// reported by the call that writes the bytes out.
+class DosFile {
+ public:
+  DosFile(DosFileSystem& dos, int fd, DosAccess access, std::string hostPath);
+  ~DosFile();  // closes; pending bytes are written, errors dropped
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  const std::string& hostPath() const { return hostPath_; }
+  int64_t Length() const;
+  DosReport Seek(int64_t position);
+  // Reads up to `size` bytes; `got` is what was read (fewer only at the end).
+  DosReport Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
+    // The common case, a small block inside the buffer, stays inline.
+    if (mode_ == Mode::kReading && bufferLength_ - cursor_ >= size) {
+      CopyBytes(buffer, buffer_.data() + cursor_, size);
+      cursor_ += size;
+      got = size;
+      return DosReport::kOk;
+    }
+    return ReadSlowly(buffer, size, got);
+  }
+  // The next byte without moving on; `atEnd` when there is none.
+  DosReport Peek(uint8_t& byte, bool& atEnd);
+  DosReport Write(const uint8_t* data, std::size_t size) {
+    if (mode_ == Mode::kWriting && buffer_.size() - bufferLength_ >= size) {
+      CopyBytes(buffer_.data() + bufferLength_, data, size);
+      bufferLength_ += size;
+      return DosReport::kOk;
+    }
+    return WriteSlowly(data, size);
+  }
+  DosReport Flush();
+  // Copies `size` bytes from this file's position to the position of `to`;
+  // both advance by `copy.moved`, fewer than `size` only where this file
+  // ends. Bytes already read ahead go from the buffer, the rest inside the
+  // kernel (copy_file_range) where it takes them, else through the buffer
+  // with read(2) and write(2), which also meet any fault the kernel copy
+  // gave up on at its exact byte and side. A refusal stops the copy with
+  // every byte before it moved (those for `to` possibly still in its
+  // buffer).
+  void CopyTo(DosFile& to, std::size_t size, CopyReport& copy);
+  // Writes what is buffered and closes the host file, which is closed
+  // whatever the report.
+  DosReport Close();
+  // Closes without writing what is buffered (after a failure).
+  void Abandon() noexcept;
+  // The file lies on a write-protected disk: it was opened for reading
+  // only, and a write raises 70.
+  void SetWriteProtected() { writeProtected_ = true; }
+
+ private:
+  enum class Mode : uint8_t { kIdle, kReading, kWriting };
+  // Blocks of 8 to 16 bytes as two overlapping words, without a call.
+  static void CopyBytes(uint8_t* to, const uint8_t* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      uint64_t head;
+      uint64_t tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + size - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + size - 8, &tail, 8);
+    } else if (size > 0) {
+      std::memcpy(to, from, size);
+    }
+  }
+  // Reading from the position (pending bytes written first), or why not.
+  DosReport StartReading();
+  DosReport ReadSlowly(uint8_t* buffer, std::size_t size, std::size_t& got);
+  DosReport WriteSlowly(const uint8_t* data, std::size_t size);
+  DosReport Fill();
+  DosReport MoveKernelTo(int64_t offset);
+  DosReport WriteOut(const uint8_t* data, std::size_t size);
+  // Reading, with the buffer used up, and `to` idle: up to `size` bytes
+  // copied to `to` by the kernel; false (nothing copied) where it copies
+  // none, and from then on.
+  bool CopyInKernel(DosFile& to, std::size_t size, std::size_t& got);
+  // Starts the write-back of the bytes written at [start, start + length)
+  // once enough of them have piled up.
+  void NoteWritten(int64_t start, int64_t length);
+  int64_t Position() const;
+  // Nothing buffered, at `position`.
+  void GoIdle(int64_t position);
+  void LeaveReading();
+  std::size_t Capacity();
+
+  DosFileSystem& dos_;
+  int fd_;
+  DosAccess access_;
+  std::string hostPath_;
+  std::vector<uint8_t> buffer_;
+  Mode mode_ = Mode::kIdle;
+  int64_t bufferOffset_ = 0;      // file offset of buffer_[0]
+  std::size_t bufferLength_ = 0;  // bytes read ahead, or bytes pending
+  std::size_t cursor_ = 0;        // reading: next byte in the buffer
+  int64_t position_ = 0;          // idle: the position
+  int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
+  // The range just written whose write-back is not started yet.
+  int64_t writebackStart_ = 0;
+  int64_t writebackEnd_ = 0;
+  bool kernelCopy_ = true;  // copy_file_range not refused yet
+  bool writeProtected_ = false;
+};
+
+}  // namespace morlaven::platform

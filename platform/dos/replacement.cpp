@@ -1,0 +1,248 @@
+#include "platform/dos/replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_files.h"
+#include "platform/dos/host_errors.h"
+#include "platform/dos/host_locks.h"
+#include "platform/dos/host_names.h"
+#include "platform/error.h"
+#include "platform/signals.h"
+
+namespace morlaven::platform {
+
+namespace {
+
+constexpr const char* kTemporaryName = "MORLAVEN.$$$";
+
+}  // namespace
+
+DosReport DosFileSystem::CreateReplacement(
+    const Text& welcomeFullName, std::unique_ptr<Replacement>& replacement,
+    std::unique_ptr<DosFile>& file) {
+  HostName host;
+  const DosReport resolved = Resolve(welcomeFullName, host);
+  if (resolved != DosReport::kOk) return resolved;
+  if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
+  std::unique_ptr<Replacement> made(new Replacement(*this));
+  made->welcomeComponent_ = host.component;
+  made->fullName_ = SplitLast(welcomeFullName).first + "\\" + kTemporaryName;
+  made->dirPath_ = host.dir;
+  if (host.exists) {
+    // A symlink stays: its final target is what gets replaced.
+    std::string path = host.path;
+    struct stat link;
+    for (int depth = 0; depth < 40; ++depth) {
+      if (lstat(path.c_str(), &link) != 0) {
+        // A dangling link's target is created; any other failure is raised.
+        const DosReport failed = LookupReportOf(errno);
+        if (failed == DosReport::kFileNotFound) break;
+        return failed;
+      }
+      if (!S_ISLNK(link.st_mode)) break;
+      std::vector<char> target(PATH_MAX + 1);
+      const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
+      if (n <= 0) return ReportOf(errno);
+      std::string next(target.data(), static_cast<std::size_t>(n));
+      if (next[0] != '/') next = JoinHost(HostDirOf(path), next);
+      path = next;
+      made->targetPath_ = path;
+    }
+    if (!made->targetPath_.empty()) made->dirPath_ = HostDirOf(path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      // Only a welcome file that is really gone is made afresh; a failing
+      // lookup must not lose its mode and owner.
+      const DosReport failed = LookupReportOf(errno);
+      if (failed != DosReport::kFileNotFound) return failed;
+    } else {
+      if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
+      if ((st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
+      if (LockedByOther(path)) return DosReport::kSharingViolation;
+      made->welcomeExisted_ = true;
+      made->mode_ = st.st_mode & 07777;
+      made->uid_ = st.st_uid;
+      made->gid_ = st.st_gid;
+    }
+  }
+  if (!made->welcomeExisted_) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    made->mode_ = 0666 & ~mask;
+  }
+  made->tempPath_ = JoinHost(made->dirPath_, kTemporaryName);
+  CheckFault(DosOperation::kCreate, made->tempPath_);
+  // One run at a time per welcome file: the directory is locked from
+  // before the temporary file is made until after the rename, so a second
+  // run touches nothing of the first one's.
+  made->done_ = true;  // nothing of ours to remove until it is made
+  made->LockDirectory();
+  {
+    // Made and registered for removal in one step that no signal splits.
+    SignalHold hold;
+    // A stale temporary file is removed rather than opened, so that
+    // nothing planted under its name is followed.
+    if (unlink(made->tempPath_.c_str()) != 0 && errno != ENOENT) {
+      return CreateReportOf(errno);
+    }
+    const int fd = open(
+        made->tempPath_.c_str(),
+        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd < 0) return CreateReportOf(errno);
+    made->fd_ = fd;
+    made->done_ = false;
+    SetCleanupFile(made->tempPath_.c_str());
+  }
+  const DosReport opened = made->Open(file);
+  if (opened != DosReport::kOk) return opened;  // `made` removes it
+  replacement = std::move(made);
+  return DosReport::kOk;
+}
+
+Replacement::~Replacement() {
+  Discard();
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+void Replacement::LockDirectory() {
+  lockFd_ =
+      open(dirPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (lockFd_ < 0) {
+    const int error = errno;
+    RaiseDeviceLevel(error);
+    Raise(err::kPathFileAccessError);
+  }
+  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    RaiseDeviceLevel(error);
+    Raise(err::kPathFileAccessError);
+  }
+  // The run's line names the welcome file and says who installs it.
+  FailureDetail detail;
+  detail.otherRun = HeldFlock(lockFd_).pid;
+  detail.note = AnotherRunNote(detail.otherRun);
+  Raise(err::kPermissionDenied, std::move(detail));
+}
+
+DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
+  dos_.CheckFault(DosOperation::kOpen, tempPath_);
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return ReportOf(errno);
+  file = std::make_unique<DosFile>(dos_, fd, DosAccess::kReadWrite, tempPath_);
+  return DosReport::kOk;
+}
+
+std::string Replacement::CommitTarget() const {
+  if (!targetPath_.empty()) return targetPath_;
+  // The host entry as it is now: its spelling is kept; one that vanished is
+  // created under the upper-case DOS name.
+  std::string hostName;
+  const DosReport report = LookUp(dirPath_, welcomeComponent_, hostName);
+  if (report == DosReport::kOk) return JoinHost(dirPath_, hostName);
+  // A listing that failed must not put a second welcome file beside the
+  // old one.
+  if (report != DosReport::kFileNotFound) Raise(err::kPathFileAccessError);
+  return JoinHost(dirPath_, welcomeComponent_);
+}
+
+void Replacement::Commit() {
+  if (done_) return;
+  std::string target;
+  try {
+    if (welcomeExisted_ && fchown(fd_, uid_, gid_) != 0) {
+      // Owner and group are kept only where this process may set them.
+    }
+    if (fchmod(fd_, mode_) != 0) {
+      RaiseDeviceLevel(errno);
+      Raise(err::kPathFileAccessError);
+    }
+    dos_.CheckFault(DosOperation::kSync, tempPath_);
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+      const int error = errno;
+      if (error == ENOSPC || error == EDQUOT) Raise(err::kDiskFull);
+      RaiseDeviceLevel(error);
+      Raise(err::kPathFileAccessError);
+    }
+    target = CommitTarget();
+    dos_.CheckFault(DosOperation::kRename, target);
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  int renameError = 0;
+  {
+    SignalHold hold;
+    if (rename(tempPath_.c_str(), target.c_str()) == 0) {
+      SetCleanupFile(nullptr);
+      NoteWelcomeInstalled();
+      done_ = true;
+    } else {
+      renameError = errno;
+    }
+  }
+  if (renameError != 0) {
+    Discard();
+    RaiseDeviceLevel(renameError);
+    switch (renameError) {
+      case ENOSPC:
+        Raise(err::kTooManyFiles);  // no directory entry can be made
+      case EDQUOT:
+        Raise(err::kDiskFull);
+      case ENOENT:
+      case ENOTDIR:
+        Raise(err::kPathNotFound);
+      default:
+        Raise(err::kPathFileAccessError);
+    }
+  }
+  close(fd_);
+  fd_ = -1;
+  // The rename itself is made durable by flushing the directory. The new
+  // welcome file is in place already: a failure here is a warning, and the
+  // run completes.
+  if (fsync(lockFd_) != 0 && errno != EINVAL) {
+    dos_.Warn(DirectoryFlushWarning(dirPath_, errno));
+  }
+  close(lockFd_);
+  lockFd_ = -1;
+}
+
+void Replacement::Discard() noexcept {
+  if (done_) return;
+  done_ = true;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  {
+    SignalHold hold;
+    unlink(tempPath_.c_str());
+    SetCleanupFile(nullptr);
+  }
+  // Only now may another run make its own temporary file.
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
+}
+
+std::string AnotherRunNote(int64_t otherRun) {
+  std::string note = "another run is installing";
+  if (otherRun > 0) note += " (process " + std::to_string(otherRun) + ")";
+  return note;
+}
+
+std::string DirectoryFlushWarning(const std::string& hostDir, int error) {
+  return "morlaven: warning: the new welcome file is in place, but its "
+         "directory " +
+         hostDir + " could not be flushed to disk (" + std::strerror(error) +
+         ")";
+}
+
+}  // namespace morlaven::platform

@@ -1,0 +1,73 @@
+#pragma once
+// The replacement of the welcome file: the new one is written to a
+// temporary file beside it and renamed over it once complete.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/dos/dos_calls.h"
+#include "platform/text.h"
+
+namespace morlaven::platform {
+
+class DosFile;
+class DosFileSystem;
+
+// Where the system's new welcome file is written before it replaces the old
+// one: MORLAVEN.$$$ beside the welcome file's host entry (beside the target
+// of a host symlink). Removed on a signal, on Discard and on destruction
+// unless committed.
+class Replacement {
+ public:
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // The DOS full name the temporary file is known by in a slot.
+  const Text& fullName() const { return fullName_; }
+  // The temporary file's host path.
+  const std::string& hostPath() const { return tempPath_; }
+  // Opens the temporary file again for reading and writing.
+  DosReport Open(std::unique_ptr<DosFile>& file);
+  // Flushes it to disk and renames it over the welcome file with signals
+  // held off, keeping the host entry's spelling, mode and (where allowed)
+  // owner and group, then flushes the directory. Failures raise their codes;
+  // before the rename they also remove the temporary file. A failing flush
+  // of the directory after the rename is a warning of the file system.
+  void Commit();
+  // Removes the temporary file (no-op after Commit).
+  void Discard() noexcept;
+
+ private:
+  friend class DosFileSystem;
+  explicit Replacement(DosFileSystem& dos) : dos_(dos) {}
+  std::string CommitTarget() const;
+  // Takes the directory's lock, or raises 70 (another run holds it, its
+  // process id carried with the failure).
+  void LockDirectory();
+
+  DosFileSystem& dos_;
+  Text fullName_;
+  Text welcomeComponent_;  // last DOS component of the welcome file
+  std::string tempPath_;
+  std::string dirPath_;     // host directory of the temporary file
+  std::string targetPath_;  // set for a symlinked welcome file
+  bool welcomeExisted_ = false;
+  mode_t mode_ = 0600;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  int fd_ = -1;
+  int lockFd_ = -1;  // the directory, locked until the rename is done
+  bool done_ = false;
+};
+
+// The note of a refusal because another run installing into the same
+// directory holds its lock: with that run's process id where it is known.
+std::string AnotherRunNote(int64_t otherRun);
+// The new welcome file is in place, but the flush of its directory failed:
+// the warning for standard error (without its line end).
+std::string DirectoryFlushWarning(const std::string& hostDir, int error);
+
+}  // namespace morlaven::platform

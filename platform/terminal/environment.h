@@ -1,0 +1,38 @@
+#pragma once
+// Decisions about the terminal taken from the environment.
+
+#include <string>
+
+namespace morlaven::platform {
+
+// Decisions taken from the environment, as pure functions of its strings
+// (nullptr: the variable is unset).
+
+// Nobody can see the screen without a controlling terminal, or when TERM is
+// unset, empty or "dumb".
+bool DecideHeadless(bool haveControllingTerminal, const char* term);
+
+enum class ColourMode {
+  kIndexed,    // the 16 indexed colours, red and blue swapped for ANSI order
+  kTrueColour  // the exact PC palette as 24-bit colours
+};
+// True colour when COLORTERM says "truecolor" or "24bit".
+ColourMode DecideColourMode(const char* colorterm);
+
+// How glyphs are sent: as UTF-8, which nearly every terminal speaks whatever
+// the locale says, or as the raw code page 437 bytes.
+struct GlyphEncoding {
+  bool utf8 = true;
+  // For standard error when MORLAVEN_CHARSET holds a value not understood
+  // (one line, no newline); empty otherwise.
+  std::string complaint;
+};
+// MORLAVEN_CHARSET "cp437" (or "ibm437") asks for raw bytes, "utf-8" for
+// UTF-8; spelt in either case, '-' and '_' ignored; empty counts as unset.
+// Without it: raw bytes when the locale's codeset is IBM437 or CP437, else
+// UTF-8. The locale is the first non-empty of LC_ALL, LC_CTYPE and LANG; its
+// codeset stands between "." and "@" ("C.UTF-8", "en_US.IBM437@euro").
+GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
+                                  const char* lcCtype, const char* lang);
+
+}  // namespace morlaven::platform

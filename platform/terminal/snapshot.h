@@ -1,0 +1,26 @@
+#pragma once
+// MORLAVEN_SCREEN_DUMP: snapshots of page 0 appended to a file.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pc/display.h"
+
+namespace morlaven::platform {
+
+class Snapshots {
+ public:
+  // An empty path takes no snapshots.
+  explicit Snapshots(std::string path);
+  // Appends "--- KIND", 25 glyph lines, 25 attribute lines and
+  // "cursor ROW COLUMN". A file that cannot be written is reported once on
+  // standard error; the run goes on.
+  void Take(const char* kind, const Display& display, int16_t row,
+            int16_t column);
+
+ private:
+  std::string path_;
+  bool reported_ = false;
+};
+
+}  // namespace morlaven::platform

@@ -1,0 +1,53 @@
+// The options as the command line gives them.
+
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morlaven {
+namespace {
+
+using driver::CommandLine;
+
+TEST(CommandLine, OptionsOnlyAsTheFirstArgument) {
+  struct Case {
+    std::vector<const char*> args;  // after the program's name
+    CommandLine::Kind kind;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {{}, CommandLine::Kind::kRun, ""},
+      {{"wg.cfg"}, CommandLine::Kind::kRun, "wg.cfg"},
+      {{"  wg.cfg"}, CommandLine::Kind::kRun, "  wg.cfg"},
+      {{"a", "b c"}, CommandLine::Kind::kRun, "a b c"},
+      {{"--help"}, CommandLine::Kind::kHelp, ""},
+      {{"-h"}, CommandLine::Kind::kHelp, ""},
+      {{"--version"}, CommandLine::Kind::kVersion, ""},
+      {{"--check"}, CommandLine::Kind::kUsageError, ""},
+      {{"--check", "C:\\BBS\\WG.CFG"},
+       CommandLine::Kind::kCheck,
+       "C:\\BBS\\WG.CFG"},
+      {{"--check", "my", "board.cfg"},
+       CommandLine::Kind::kCheck,
+       "my board.cfg"},
+      {{"--check", ""}, CommandLine::Kind::kCheck, ""},
+      // Anywhere else an option is part of the command tail.
+      {{"wg.cfg", "--help"}, CommandLine::Kind::kRun, "wg.cfg --help"},
+      {{"--HELP"}, CommandLine::Kind::kRun, "--HELP"},
+      {{"--versions"}, CommandLine::Kind::kRun, "--versions"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"morlaven"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CommandLine line =
+        driver::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.kind, c.kind) << c.tail;
+    EXPECT_EQ(line.tail, c.tail);
+  }
+  EXPECT_EQ(driver::VersionText(), "morlaven 1.0b\n");
+}
+}  // namespace
+}  // namespace morlaven

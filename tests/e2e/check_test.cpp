@@ -1,0 +1,271 @@
+// The read-only check (--check) and the other options, through the real
+// binary: the table of a board's nights with their states, the count and
+// the status, and the tree exactly as it was afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/host_tools.h"
+
+namespace morlaven::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kThursday = "2026-12-24";
+const std::string kScreen = "tonight\r\n";
+
+// Every entry below `top`: its path, mode, and bytes or link target, so
+// that two listings compare byte for byte and mode for mode.
+std::map<std::string, std::string> TreeOf(const fs::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(top)) {
+    struct stat st;
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+    std::ostringstream what;
+    what << std::oct << st.st_mode << " " << st.st_uid << ":" << st.st_gid
+         << " ";
+    if (S_ISLNK(st.st_mode)) {
+      what << "-> " << fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
+      // A large sparse file: its size and allocated blocks.
+      what << st.st_size << " bytes in " << st.st_blocks << " blocks";
+    } else if (S_ISREG(st.st_mode)) {
+      what << test::ReadFile(entry.path());
+    }
+    tree[fs::relative(entry.path(), top).string()] = what.str();
+  }
+  return tree;
+}
+
+// The check run as the owner of the board's files: as root the tree is
+// handed to the unprivileged user 65534, so that mode bits hold.
+std::vector<std::string> AsOwner(const Board& board) {
+  if (::geteuid() != 0) return {};
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS"))) {
+    EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(::lchown(board.Path("BBS").c_str(), 65534, 65534), 0);
+  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+// A weekday board whose files are read-only but for the welcome file and
+// its directory, which a run must be able to replace.
+void MakeBoard(const Board& board, const std::vector<std::string>& days) {
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  for (const std::string& day : days) board.Write("BBS/DAYS/" + day, kScreen);
+}
+
+void MakeReadOnly(const Board& board) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS/DAYS"))) {
+    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms(0444));
+  }
+  fs::permissions(board.Path("BBS/DAYS"), fs::perms(0555));
+  fs::permissions(board.Path("BBS/MORLAVEN.CFG"), fs::perms(0444));
+}
+
+TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
+  if (::geteuid() == 0 && !test::ToolPresent("setpriv")) {
+    GTEST_SKIP() << "setpriv is missing";
+  }
+  Board board;
+  // Two missing (MONG, TUEG), one empty, one locked (today's), one in a
+  // directory that cannot be read, one of 2 GiB (sparse).
+  MakeBoard(board, {"SUNG", "THUG", "SATG"});
+  board.Write("BBS/DAYS/WEDG", "");
+  fs::resize_file(board.Path("BBS/DAYS/SATG"), int64_t{1} << 31);
+  board.Write("BBS/PRIVATE/FRIG", kScreen);
+  fs::create_directory_symlink("../PRIVATE/FRIG", board.Path("BBS/DAYS/FRIG"));
+  MakeReadOnly(board);
+  fs::permissions(board.Path("BBS/PRIVATE"), fs::perms(0));
+  const std::vector<std::string> owner = AsOwner(board);
+  const auto before = TreeOf(board.Path("BBS"));
+
+  Result result;
+  {
+    const test::LockHolder holder(board.Path("BBS/DAYS/THUG"), true);
+    ASSERT_TRUE(holder.held());
+    result = board.Run({"--check", kConfig}, kThursday, {}, owner);
+  }
+  EXPECT_EQ(result.status, 1) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(result.snapshots.empty());  // nothing drawn
+  const std::string expected =
+      "Configuration C:\\BBS\\MORLAVEN.CFG (@/BBS/MORLAVEN.CFG)\n"
+      "  WelcomeDir  \"C:\\BBS\"\n"
+      "  DayFileDir  \"C:\\BBS\\DAYS\"\n"
+      "  MonthMode   0 (weekday screens SUNG ... SATG)\n"
+      "Welcome file C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN): the run's check "
+      "passes\n"
+      "Day files of weekday mode (* today, Thursday):\n"
+      "    DOS name                 size  state            host path\n"
+      "    C:\\BBS\\DAYS\\SUNG.           9  ready            @/BBS/DAYS/SUNG\n"
+      "    C:\\BBS\\DAYS\\MONG.           -  missing (53)     @/BBS/DAYS, no "
+      "such file\n"
+      "    C:\\BBS\\DAYS\\TUEG.           -  missing (53)     @/BBS/DAYS, no "
+      "such file\n"
+      "    C:\\BBS\\DAYS\\WEDG.           0  empty (6)        @/BBS/DAYS/WEDG\n"
+      "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
+      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG\n"
+      "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"
+      "6 of 7 nights would fail.";
+  EXPECT_EQ(result.output, ErrorLine(expected, board.root()));
+  EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+}
+
+TEST(Check, ACompleteBoardInstallsEveryNight) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> days;
+    size_t rows;
+    std::string todayRow;  // the marked row's start
+  };
+  std::vector<std::string> monthDays;
+  for (int day = 1; day <= 31; ++day) {
+    monthDays.push_back(std::to_string(day) + "G");
+  }
+  const Case cases[] = {
+      {"weekday mode",
+       "0",
+       {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"},
+       7,
+       "  * C:\\BBS\\DAYS\\THUG.     9  ready  "},
+      {"day-of-month mode", "-1", monthDays, 31,
+       "  * C:\\BBS\\DAYS\\24g.     9  ready  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    MakeBoard(board, c.days);
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", c.mode);
+    MakeReadOnly(board);
+    const std::vector<std::string> owner = AsOwner(board);
+    const auto before = TreeOf(board.Path("BBS"));
+    const Result result = board.Run({"--check", kConfig}, kThursday, {}, owner);
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    EXPECT_EQ(result.errors, "");
+    std::vector<std::string> lines;
+    std::istringstream in(result.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // Four lines of configuration, the welcome file, the heading, the
+    // column titles, the rows and the count.
+    ASSERT_EQ(lines.size(), 7 + c.rows + 1) << result.output;
+    size_t marked = 0;
+    for (size_t i = 7; i < 7 + c.rows; ++i) {
+      EXPECT_NE(lines[i].find("  ready  "), std::string::npos) << lines[i];
+      if (lines[i].rfind("  * ", 0) == 0) {
+        ++marked;
+        EXPECT_EQ(lines[i].rfind(c.todayRow, 0), 0u) << lines[i];
+      }
+    }
+    EXPECT_EQ(marked, 1u);
+    EXPECT_EQ(lines.back(), "0 of " + std::to_string(c.rows) +
+                                " nights would fail: every night would "
+                                "install.");
+    EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+  }
+}
+
+// What the check asks of the kernel: nothing is opened for writing,
+// created, locked, renamed, removed or changed anywhere on the board.
+TEST(Check, OpensNothingForWritingAndTakesNoLock) {
+  if (!test::ToolPresent("strace")) GTEST_SKIP() << "strace not installed";
+  Board board;
+  MakeBoard(board, {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"});
+  const fs::path log = board.Path("strace.log");
+  // LeakSanitizer cannot run under ptrace.
+  const Result result =
+      board.Run({"--check", kConfig}, kThursday,
+                {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+                {"strace", "-f", "-y", "-qq", "-o", log.string(), "-e",
+                 "trace=%file,%desc"});
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  const std::string bbs = board.Path("BBS").string();
+  std::istringstream in(test::ReadFile(log));
+  size_t looked = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(bbs) == std::string::npos) continue;
+    ++looked;
+    for (const char* forbidden :
+         {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "flock(", "fcntl(",
+          "unlink", "rename", "mkdir", "rmdir", "chmod", "chown", "truncate",
+          "write(", "symlink", "utime"}) {
+      EXPECT_EQ(line.find(forbidden), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(looked, 7u) << "the board was not looked at";
+}
+
+TEST(Check, OptionsAndUsage) {
+  Board board;
+  MakeBoard(board, {"SUNG"});
+  board.Write("BBS/LF.CFG", "C:\\BBS\nC:\\BBS\\DAYS\n0\n");
+
+  const Result help = board.Run({"--help"}, kThursday);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.errors, "");
+  for (const char* part :
+       {"Usage: morlaven CONFIG\n", "morlaven --check CONFIG", "--version",
+        "each ending in CR LF", "MORLAVEN_DRIVES",
+        "'C=/srv/bbs/c;D=/mnt/share'", "C:/BBS/DAYS is C:\\BBS\\DAYS",
+        "MORLAVEN_SCREEN_DUMP", "MORLAVEN_CHARSET",
+        "Exit status:", "man morlaven"}) {
+    EXPECT_NE(help.output.find(part), std::string::npos) << part;
+  }
+  const Result h = board.Run({"-h"}, kThursday);
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.output, help.output);
+
+  const Result version = board.Run({"--version"}, kThursday);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "morlaven 1.0b\n");
+  EXPECT_EQ(version.errors, "");
+
+  const Result usage = board.Run({"--check"}, kThursday);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.output, "");
+  EXPECT_EQ(usage.errors,
+            "morlaven: --check needs the configuration file's name (usage: "
+            "morlaven --check CONFIG)\n");
+
+  // The configuration's own failure: its code and the run's line.
+  struct ConfigCase {
+    const char* config;
+    int status;
+    const char* line;
+  };
+  const ConfigCase configs[] = {
+      {"C:\\BBS\\NONE.CFG", 53,
+       "morlaven: File not found (53): C:\\BBS\\NONE.CFG (@/BBS, no such "
+       "file) while reading the configuration"},
+      {"C:\\BBS\\LF.CFG", 62,
+       "morlaven: Input past end of file (62): C:\\BBS\\LF.CFG "
+       "(@/BBS/LF.CFG) while reading the configuration; its lines end in LF "
+       "alone, but each must end in CR LF"},
+  };
+  for (const ConfigCase& c : configs) {
+    SCOPED_TRACE(c.config);
+    const Result checked = board.Run({"--check", c.config}, kThursday);
+    const Result run = board.Run({c.config}, kThursday);
+    EXPECT_EQ(checked.status, c.status);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(checked.output, "");
+    EXPECT_EQ(checked.errors, ErrorLine(c.line, board.root()));
+    EXPECT_EQ(run.errors, checked.errors);
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::e2e

@@ -1,0 +1,208 @@
+// The nights that go wrong, through the real program: a failing lookup, a
+// failing flush of the directory, a day file on a read-only file system, a
+// day file of 2 GiB or more and a file-size limit. The welcome file is
+// wholly old or wholly new afterwards, and the status says which.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/host_tools.h"
+#include "tests/support/temp_dir.h"
+
+namespace morlaven::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSunday = "2026-12-20";
+const std::string kToday = "today's screen\r\n";
+
+// The program under strace with `injection` on the calls naming `path`.
+// LeakSanitizer cannot run under ptrace.
+Result RunInjected(const Board& board, const fs::path& path,
+                   const std::string& calls, const std::string& injection) {
+  return board.Run(
+      {kConfig}, kSunday,
+      {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-P", path.string(), "-e",
+       "trace=" + calls, "-e", "inject=" + calls + ":" + injection});
+}
+
+// A board whose welcome file is spelt in lower case, with mode 0640 and
+// another owner, so that a welcome file made afresh, or a second one beside
+// it, shows.
+void MakeLowerCaseBoard(const Board& board) {
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/morlaven", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", kToday);
+  fs::permissions(board.Path("BBS/morlaven"), fs::perms(0640));
+  EXPECT_EQ(::chown(board.Path("BBS/morlaven").c_str(), 65534, 65534), 0);
+}
+
+// The welcome file with its mode and owner, as found: `content`.
+void ExpectWelcome(const Board& board, const std::string& content) {
+  struct stat st {};
+  ASSERT_EQ(::stat(board.Path("BBS/morlaven").c_str(), &st), 0);
+  EXPECT_EQ(board.Read("BBS/morlaven"), content);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(test::Entries(board.Path("BBS")),
+            (std::vector<std::string>{"DAYS", "MORLAVEN.CFG", "morlaven"}));
+}
+
+// An injected EIO or ENOMEM on each lookup in turn (the Nth stat of the
+// welcome file, the Nth read of its directory), until the Nth is past the
+// last one and the run completes: every run it hits fails with the table's
+// code (57, 7) and leaves the welcome file, its mode and owner as they were,
+// with nothing beside it; never is a failing lookup taken as "no such
+// file".
+TEST(FailingLookup, IsReportedAndNothingIsInstalled) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  struct Case {
+    const char* name;
+    const char* calls;
+    bool onDirectory;  // the directory's reads, else the welcome file's stats
+    const char* error;
+    int status;
+  };
+  const Case cases[] = {
+      {"stat EIO", "newfstatat", false, "EIO", 57},
+      {"stat ENOMEM", "newfstatat", false, "ENOMEM", 7},
+      {"directory read EIO", "getdents64", true, "EIO", 57},
+      {"directory read ENOMEM", "getdents64", true, "ENOMEM", 7},
+  };
+  for (const Case& c : cases) {
+    int failed = 0;
+    bool completed = false;
+    for (int n = 1; n <= 40 && !completed; ++n) {
+      SCOPED_TRACE(std::string(c.name) + " at call " + std::to_string(n));
+      Board board;
+      MakeLowerCaseBoard(board);
+      const fs::path path =
+          c.onDirectory ? board.Path("BBS") : board.Path("BBS/morlaven");
+      const Result result = RunInjected(
+          board, path, c.calls,
+          std::string("error=") + c.error + ":when=" + std::to_string(n));
+      if (result.status == 0) {
+        // Past the last lookup: the run is a normal one.
+        completed = true;
+        ExpectWelcome(board, kToday + kCredit);
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(result.status, c.status) << result.output << result.errors;
+      ExpectWelcome(board, kOldWelcome);
+    }
+    EXPECT_TRUE(completed) << c.name;
+    EXPECT_GE(failed, 3) << c.name;
+  }
+}
+
+// The flush before the rename decides; a failing flush of the directory
+// after it is a warning, and the run has completed.
+TEST(FailingDirectoryFlush, AfterTheRenameIsAWarning) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", kToday);
+  const Result result =
+      RunInjected(board, board.Path("BBS"), "fsync", "error=EIO");
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kToday + kCredit);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  EXPECT_NE(result.errors.find("morlaven: warning: the new welcome file is in "
+                               "place, but its directory " +
+                               board.Path("BBS").string() +
+                               " could not be flushed to disk"),
+            std::string::npos)
+      << result.errors;
+  ASSERT_EQ(result.snapshots.size(), 2u);
+  EXPECT_EQ(Cells(result.snapshots[0], 19, 27, 30),
+            "Welcome file now installed !!!");
+}
+
+// Runs the board with its day files on a private tmpfs (drive D) mounted
+// read-only.
+Result RunWithReadOnlyDays(const Board& board) {
+  const std::string disk = board.Path("days").string();
+  fs::create_directories(disk);
+  const std::string script =
+      "set -e; mount -t tmpfs -o size=64k none '" + disk + "'; cp '" +
+      board.Path("BBS/DAYS/SUNG").string() + "' '" + disk + "/'; chmod 0644 '" +
+      disk + "/SUNG'; mount -o remount,ro '" + disk + "'; exec \"$@\"";
+  return board.Run(
+      {kConfig}, kSunday,
+      {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + disk}},
+      {"unshare", "-m", "sh", "-c", script, "sh"});
+}
+
+TEST(ReadOnlyDayDisk, DayFilesAreInstalled) {
+  if (::geteuid() != 0 || !test::ToolPresent("unshare")) {
+    GTEST_SKIP() << "needs root for a private tmpfs";
+  }
+  Board board;
+  board.WriteConfig("C:\\BBS", "D:\\", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", kToday);
+  const Result result = RunWithReadOnlyDays(board);
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kToday + kCredit);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+}
+
+// A 3,000,000,000-byte day file (sparse) does not fit the 32-bit sizes: 6
+// before anything is written, the old welcome file kept.
+TEST(HugeDayFile, IsRefusedWithOverflow) {
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", "");
+  fs::resize_file(board.Path("BBS/DAYS/SUNG"), 3'000'000'000ULL);
+  const Result result = board.Run({kConfig}, kSunday);
+  EXPECT_EQ(result.status, 6) << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  ASSERT_EQ(result.snapshots.size(), 2u);
+  EXPECT_EQ(Cells(result.snapshots[0], 18, 17, 43),
+            "an error has occured. check disk and drive.");
+  EXPECT_NE(
+      result.errors.find("morlaven: Overflow (6): C:\\BBS\\DAYS\\SUNG. (" +
+                         board.Path("BBS/DAYS/SUNG").string() +
+                         ", 2 GiB or more) while installing the day file"),
+      std::string::npos)
+      << result.errors;
+}
+
+// A file-size limit is a full disk (61), not a death by SIGXFSZ with the
+// temporary file left behind.
+TEST(FileSizeLimit, IsADiskFull) {
+  if (!test::ToolPresent("prlimit")) GTEST_SKIP() << "prlimit is missing";
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", std::string(300'000, 'x'));
+  const Result result =
+      board.Run({kConfig}, kSunday, {}, {"prlimit", "--fsize=100000"});
+  EXPECT_EQ(result.status, 61) << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  ASSERT_EQ(result.snapshots.size(), 2u);
+  EXPECT_EQ(Cells(result.snapshots[0], 18, 17, 28),
+            "the destination disk is full");
+}
+
+}  // namespace
+}  // namespace morlaven::e2e

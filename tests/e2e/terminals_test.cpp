@@ -1,0 +1,220 @@
+// The real program on the terminals a sysop has: a C locale (still UTF-8
+// glyphs), a code page 437 terminal (raw bytes), and a terminal smaller than
+// the screen (a notice on its last row, gone after a resize).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/realrun_support.h"
+
+namespace morlaven::realrun {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A weekday board of its own below `scratch`, and the program started on it
+// in a tmux session; `setup` runs in the session's shell first.
+struct BoardRun {
+  std::string session;
+  fs::path board;
+  fs::path dump;
+};
+
+BoardRun StartOnBoard(Tmux& tmux, const fs::path& scratch,
+                      const std::string& session, int64_t daySize,
+                      const std::string& setup, int columns = 80,
+                      int rows = 25) {
+  BoardRun run{session, scratch / session, scratch / (session + ".dump")};
+  MakeWeekdayBoard(run.board, daySize, "yesterday\r\n");
+  std::ostringstream script;
+  script << "export MORLAVEN_DRIVES='C=" << run.board.string()
+         << "' MORLAVEN_SCREEN_DUMP='" << run.dump.string() << "'\n"
+         << setup << "\n"
+         << "cd '" << run.board.string() << "'\n"
+         << "'" << Binary() << "' '" << kWeekdayConfig << "'\n"
+         << "echo \"rc:$?\"\n"
+         << "sleep 60\n";
+  tmux.Start(session, script.str(), scratch, columns, rows);
+  return run;
+}
+
+// The first pause snapshot, once it is there whole.
+bool PauseTaken(const BoardRun& run, e2e::Snapshot& pause) {
+  const std::vector<e2e::Snapshot> all =
+      e2e::ParseSnapshots(ReadFile(run.dump));
+  if (all.empty() || all[0].kind != "pause" || all[0].attrs.size() != 25 ||
+      all[0].attrs[24].size() != 160) {
+    return false;
+  }
+  pause = all[0];
+  return true;
+}
+
+// Row `row` (from 0) of a capture as its glyphs, `count` of them.
+std::string Row(const std::vector<std::vector<Cell>>& cells, size_t row,
+                size_t count) {
+  std::string out;
+  for (size_t c = 0; c < count; ++c) {
+    out +=
+        row < cells.size() && c < cells[row].size() ? cells[row][c].glyph : "?";
+  }
+  return out;
+}
+
+// The snapshot's row `row` (from 0), its first `count` glyphs.
+std::string SnapshotRow(const e2e::Snapshot& pause, size_t row, size_t count) {
+  const std::vector<std::string> glyphs = e2e::Glyphs(pause.glyphs[row]);
+  std::string out;
+  for (size_t c = 0; c < count && c < glyphs.size(); ++c) out += glyphs[c];
+  return out;
+}
+
+// Captures until the pane shows `rows` rows of the snapshot, so a frame
+// still on its way is waited for.
+bool ShowsSnapshot(const Tmux& tmux, const std::string& session,
+                   const e2e::Snapshot& pause, size_t rows, size_t columns,
+                   std::string& last) {
+  return WaitFor(
+      [&] {
+        const auto cells = ParseCapture(tmux.Capture(session, true));
+        last.clear();
+        bool same = true;
+        for (size_t r = 0; r < rows; ++r) {
+          const std::string shown = Row(cells, r, columns);
+          last += shown + "\n";
+          same = same && shown == SnapshotRow(pause, r, columns);
+        }
+        return same;
+      },
+      3s, 50ms);
+}
+
+TEST(Terminals, CLocaleShowsFramesShadesAndTheProgressBar) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("terminals-c-locale");
+  Tmux tmux;
+  const std::string cLocale = "export LANG=C LC_ALL=C";
+  // A completed run's pause, and the error report of a disk that fills up
+  // mid-copy (a file-size limit of 100 KiB on a 200,000-byte day file;
+  // SIGXFSZ ignored, so the limit is a full disk).
+  // The completed run also has a MORLAVEN_CHARSET it does not know: said
+  // once, after the terminal is given back, the default kept.
+  const BoardRun done = StartOnBoard(tmux, dir.path(), "done", 2000,
+                                     cLocale + " MORLAVEN_CHARSET=latin1");
+  const BoardRun full = StartOnBoard(tmux, dir.path(), "full", 200000,
+                                     cLocale + "\ntrap '' XFSZ\nulimit -f 100");
+  for (const BoardRun* run : {&done, &full}) {
+    SCOPED_TRACE(run->session);
+    e2e::Snapshot pause;
+    ASSERT_TRUE(WaitFor([&] { return PauseTaken(*run, pause); }, 15s))
+        << tmux.Capture(run->session, false);
+    std::string shown;
+    EXPECT_TRUE(ShowsSnapshot(tmux, run->session, pause, 25, 80, shown))
+        << "the pane shows\n"
+        << shown;
+    // What vanished with raw bytes in a C locale: shades, frames, the bar.
+    EXPECT_NE(shown.find("▒▒▒▒▒▒▒▒"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("╔═════"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("═════╝"), std::string::npos) << shown;
+    if (run == &full) {
+      EXPECT_NE(shown.find("the destination disk is full"), std::string::npos)
+          << shown;
+      EXPECT_NE(shown.find("██████████■■■"), std::string::npos) << shown;
+    }
+  }
+  EXPECT_TRUE(tmux.WaitForText(done.session, "rc:0", 15s));
+  const std::string after = tmux.Capture(done.session, false);
+  const std::string said =
+      "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; using "
+      "UTF-8";
+  const size_t at = after.find(said);
+  ASSERT_NE(at, std::string::npos) << after;
+  EXPECT_EQ(after.find("MORLAVEN_CHARSET", at + said.size()), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("rc:0", at), std::string::npos) << after;
+  EXPECT_TRUE(tmux.WaitForText(full.session, "rc:61", 15s));
+}
+
+TEST(Terminals, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("terminals-small");
+  Tmux tmux;
+  const BoardRun run =
+      StartOnBoard(tmux, dir.path(), "small", 2000, "", 40, 12);
+  e2e::Snapshot pause;
+  ASSERT_TRUE(WaitFor([&] { return PauseTaken(run, pause); }, 15s))
+      << tmux.Capture(run.session, false);
+  // The top-left 40 x 11 cells of the screen, the notice below them in
+  // reverse video, cut to the width.
+  std::string shown;
+  EXPECT_TRUE(ShowsSnapshot(tmux, run.session, pause, 11, 40, shown))
+      << "the pane shows\n"
+      << shown;
+  const std::string capture = tmux.Capture(run.session, true);
+  const auto cells = ParseCapture(capture);
+  EXPECT_EQ(Row(cells, 11, 40), "MORLAVEN shows an 80 x 25 screen; this t")
+      << capture;
+  const size_t notice = capture.find("MORLAVEN shows");
+  ASSERT_NE(notice, std::string::npos) << capture;
+  const size_t lastLine = capture.rfind('\n', notice);
+  EXPECT_NE(capture.substr(lastLine, notice - lastLine).find("\x1b[7m"),
+            std::string::npos)
+      << "not in reverse video: " << capture;
+
+  // Made large enough during the pause: the whole screen, no notice.
+  tmux.Resize(run.session, 80, 25);
+  EXPECT_TRUE(ShowsSnapshot(tmux, run.session, pause, 25, 80, shown))
+      << "the pane shows\n"
+      << shown;
+  EXPECT_EQ(tmux.Capture(run.session, false).find("MORLAVEN shows"),
+            std::string::npos);
+  // The notice was the presenter's: the snapshot never held it.
+  EXPECT_EQ(ReadFile(run.dump).find("MORLAVEN shows"), std::string::npos);
+  EXPECT_TRUE(tmux.WaitForText(run.session, "rc:0", 15s));
+}
+
+TEST(Terminals, GlyphBytesAsTheCharsetAndLocaleAsk) {
+  struct Case {
+    std::vector<std::string> env;
+    bool raw;
+  };
+  const Case cases[] = {
+      {{"MORLAVEN_CHARSET=cp437", "LANG=C.UTF-8"}, true},
+      {{"LANG=en_US.IBM437"}, true},
+      {{"LANG=C", "LC_ALL=C"}, false},
+      {{"MORLAVEN_CHARSET=utf-8", "LC_ALL=en_US.CP437"}, false},
+  };
+  ScratchDir dir("terminals-bytes");
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path board = dir.path() / ("board" + std::to_string(++n));
+    const fs::path dump = dir.path() / ("run" + std::to_string(n) + ".dump");
+    MakeWeekdayBoard(board, 2000, "yesterday\r\n");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color",
+                                    "TZ=UTC",
+                                    "MORLAVEN_DRIVES=C=" + board.string(),
+                                    "MORLAVEN_SCREEN_DUMP=" + dump.string()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::string name;
+    for (const std::string& e : c.env) name += e + " ";
+    SCOPED_TRACE(name);
+    const PtyRun run = RunOnPty({kWeekdayConfig}, env, board, dump);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "wait status " << run.status;
+    // The backdrop's shade (B1h) and the title panel's top-left corner and
+    // line (C9h, CDh), as code page 437 bytes or as UTF-8.
+    const std::string rawShade = "\xB1\xB1\xB1\xB1";
+    const std::string rawFrame = "\xC9\xCD\xCD\xCD";
+    EXPECT_EQ(run.bytes.find(rawShade) != std::string::npos, c.raw);
+    EXPECT_EQ(run.bytes.find(rawFrame) != std::string::npos, c.raw);
+    EXPECT_EQ(run.bytes.find("▒▒▒▒") != std::string::npos, !c.raw);
+    EXPECT_EQ(run.bytes.find("╔═══") != std::string::npos, !c.raw);
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::realrun

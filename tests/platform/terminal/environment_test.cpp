@@ -1,0 +1,146 @@
+// Decisions about the terminal taken from the environment.
+
+#include "platform/terminal/environment.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace morlaven::platform {
+namespace {
+
+TEST(EnvironmentTest, HeadlessWithoutTerminalOrUsableTerm) {
+  struct Case {
+    bool tty;
+    const char* term;
+    bool headless;
+  };
+  const Case cases[] = {
+      {true, "xterm-256color", false},
+      {true, "linux", false},
+      {true, "screen", false},
+      {true, "dumb", true},
+      {true, "", true},
+      {true, nullptr, true},
+      {false, "xterm", true},
+      {false, nullptr, true},
+      {true, "dumb-ish", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecideHeadless(c.tty, c.term), c.headless)
+        << "tty " << c.tty << " TERM " << (c.term ? c.term : "(unset)");
+  }
+}
+
+TEST(EnvironmentTest, TrueColourOnlyWhenColortermSaysSo) {
+  struct Case {
+    const char* colorterm;
+    ColourMode mode;
+  };
+  const Case cases[] = {
+      {"truecolor", ColourMode::kTrueColour},
+      {"24bit", ColourMode::kTrueColour},
+      {"TrueColor", ColourMode::kTrueColour},
+      {"", ColourMode::kIndexed},
+      {nullptr, ColourMode::kIndexed},
+      {"yes", ColourMode::kIndexed},
+      {"truecolour", ColourMode::kIndexed},
+      {"256", ColourMode::kIndexed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecideColourMode(c.colorterm), c.mode)
+        << "COLORTERM " << (c.colorterm ? c.colorterm : "(unset)");
+  }
+}
+
+TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
+  struct Case {
+    const char* charset;  // MORLAVEN_CHARSET
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+    bool complaint;
+  };
+  const char* no = nullptr;
+  const Case cases[] = {
+      // UTF-8 whatever the locale says, a C or POSIX one included.
+      {no, no, no, "C.UTF-8", true, false},
+      {no, no, no, "de_DE.utf8", true, false},
+      {no, no, no, "C", true, false},
+      {no, "C", "C", "C", true, false},
+      {no, no, no, "POSIX", true, false},
+      {no, no, no, no, true, false},
+      {no, no, no, "en_US.ISO-8859-1", true, false},
+      {no, no, no, "ru_RU.KOI8-R", true, false},
+      {no, no, no, "fr_FR@euro", true, false},
+      // Raw bytes for a code page 437 codeset, spelt either way.
+      {no, no, no, "en_US.IBM437", false, false},
+      {no, no, no, "en_US.cp437", false, false},
+      {no, no, no, "en_US.CP-437@euro", false, false},
+      {no, no, no, "en_US.IBM437x", true, false},
+      // The first non-empty of LC_ALL, LC_CTYPE and LANG is the locale.
+      {no, "C.UTF-8", "en_US.IBM437", "en_US.IBM437", true, false},
+      {no, "en_US.IBM437", "C.UTF-8", "C.UTF-8", false, false},
+      {no, no, "en_US.IBM437", "C.UTF-8", false, false},
+      {no, "", "", "en_US.CP437", false, false},
+      {no, "", "C", "en_US.CP437", true, false},
+      // MORLAVEN_CHARSET over the locale; empty counts as unset.
+      {"cp437", no, no, "C.UTF-8", false, false},
+      {"CP437", "C", no, no, false, false},
+      {"ibm437", no, no, no, false, false},
+      {"utf-8", no, no, "en_US.IBM437", true, false},
+      {"UTF8", "en_US.cp437", no, no, true, false},
+      {"utf-8", no, no, "C", true, false},
+      {"", no, no, "en_US.IBM437", false, false},
+      // Anything else is complained about and the default holds.
+      {"latin1", no, no, "C", true, true},
+      {"latin1", no, no, "en_US.IBM437", false, true},
+      {"437", no, no, no, true, true},
+      {"utf-16", no, no, no, true, true},
+      {" utf-8", no, no, no, true, true},
+  };
+  const auto shown = [](const char* value) {
+    return value != nullptr ? std::string("\"") + value + "\"" : "-";
+  };
+  for (const Case& c : cases) {
+    const GlyphEncoding encoding =
+        DecideGlyphEncoding(c.charset, c.lcAll, c.lcCtype, c.lang);
+    const std::string where = "MORLAVEN_CHARSET " + shown(c.charset) +
+                              " LC_ALL " + shown(c.lcAll) + " LC_CTYPE " +
+                              shown(c.lcCtype) + " LANG " + shown(c.lang);
+    EXPECT_EQ(encoding.utf8, c.utf8) << where;
+    EXPECT_EQ(!encoding.complaint.empty(), c.complaint) << where;
+  }
+  // The complaint names the variable, the value and what is done instead.
+  EXPECT_EQ(DecideGlyphEncoding("latin1", nullptr, nullptr, "C").complaint,
+            "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; "
+            "using UTF-8");
+  EXPECT_EQ(
+      DecideGlyphEncoding("x\x1b[2J", nullptr, nullptr, "en_US.IBM437")
+          .complaint,
+      "morlaven: MORLAVEN_CHARSET: \"x?[2J\" is not cp437 or utf-8; using "
+      "cp437");
+}
+
+}  // namespace
+}  // namespace morlaven::platform
