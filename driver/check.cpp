@@ -51,7 +51,7 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
   Row row;
   row.dosName = dosName;
   const platform::HostLookup where = files.Locate(dosName);
-  row.host = driver::HostPart(where, 0);
+  row.host = driver::DescribeLookup(where, 0);
   row.size = where.size >= 0 ? std::to_string(where.size) : "-";
   try {
     files.OpenForReading(dosName, 1);
@@ -93,7 +93,7 @@ std::string Table(const std::vector<Row>& rows) {
   std::size_t sizeWidth = 4;   // "size"
   std::size_t stateWidth = 5;  // "state"
   for (const Row& row : rows) {
-    nameWidth = std::max(nameWidth, driver::Visible(row.dosName).size());
+    nameWidth = std::max(nameWidth, driver::Printable(row.dosName).size());
     sizeWidth = std::max(sizeWidth, row.size.size());
     stateWidth = std::max(stateWidth, StateColumn(row).size());
   }
@@ -102,7 +102,7 @@ std::string Table(const std::vector<Row>& rows) {
                     Padded("state", stateWidth) + "  host path\n";
   for (const Row& row : rows) {
     out += row.today ? "  * " : "    ";
-    out += Padded(driver::Visible(row.dosName), nameWidth) + "  ";
+    out += Padded(driver::Printable(row.dosName), nameWidth) + "  ";
     out += RightAligned(row.size, sizeWidth) + "  ";
     out += Padded(StateColumn(row), stateWidth) + "  ";
     out += row.host + "\n";
@@ -111,7 +111,7 @@ std::string Table(const std::vector<Row>& rows) {
 }
 
 std::string Item(const char* name, const Text& value) {
-  return std::string("  ") + name + "\"" + driver::Visible(value) + "\"\n";
+  return std::string("  ") + name + "\"" + driver::Printable(value) + "\"\n";
 }
 
 }  // namespace
@@ -133,8 +133,8 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
   }
 
   std::string& out = outcome.report;
-  out += "Configuration " + driver::Visible(configPath) + " (" +
-         driver::HostPart(files.Locate(configPath), 0) + ")\n";
+  out += "Configuration " + driver::Printable(configPath) + " (" +
+         driver::DescribeLookup(files.Locate(configPath), 0) + ")\n";
   out += Item("WelcomeDir  ", welcomeDir);
   out += Item("DayFileDir  ", dayFileDir);
   out += "  MonthMode   " + std::to_string(monthMode) +
@@ -144,7 +144,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
   // The run's welcome-file check, deleting nothing.
   const Text welcome = welcomeDir + kWelcomeName;
   bool welcomeReady = true;
-  std::string welcomeHost = driver::HostPart(files.Locate(welcome), 0);
+  std::string welcomeHost = driver::DescribeLookup(files.Locate(welcome), 0);
   std::string welcomeVerdict = "the run's check passes";
   try {
     files.CheckDelete(welcome);
@@ -155,7 +155,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
                      StandardMessage(refused.code()) + " (" +
                      std::to_string(refused.code()) + ")";
   }
-  out += "Welcome file " + driver::Visible(welcome) + " (" + welcomeHost +
+  out += "Welcome file " + driver::Printable(welcome) + " (" + welcomeHost +
          "): " + welcomeVerdict + "\n";
 
   int16_t today = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "driver/messages.h"
 #include "platform/dos/dos_files.h"
@@ -78,7 +79,7 @@ struct FileServices::State {
   [[noreturn]] void RaiseAboutName(const ErrorCode& failure, const Text& name,
                                    NameUse use) const {
     RaiseAbout(failure, name,
-               driver::HostPart(dos.Locate(name, use), failure.code()));
+               driver::DescribeLookup(dos.Locate(name, use), failure.code()));
   }
 
   // Raises `failure` again about the file a slot held.
@@ -89,6 +90,30 @@ struct FileServices::State {
       RaiseAbout(failure, s.givenName, s.temporaryHostPath);
     }
     RaiseAboutName(failure, s.givenName, NameUse::kOpen);
+  }
+
+  // Runs `operation`; a failure is raised again about the file of the slot
+  // that `slotOf()` names once it has failed.
+  template <typename SlotOf, typename Operation>
+  void AboutSlotOf(SlotOf slotOf, Operation operation) const {
+    try {
+      operation();
+    } catch (const ErrorCode& failure) {
+      RaiseAboutSlot(failure, slotOf());
+    }
+  }
+  template <typename Operation>
+  void AboutSlot(int16_t slot, Operation operation) const {
+    AboutSlotOf([slot] { return slot; }, operation);
+  }
+  // Runs `operation`; a failure is raised again about the file of `name`.
+  template <typename Operation>
+  void AboutName(const Text& name, NameUse use, Operation operation) const {
+    try {
+      operation();
+    } catch (const ErrorCode& failure) {
+      RaiseAboutName(failure, name, use);
+    }
   }
 
   static void CheckRange(int16_t slot) {
@@ -135,6 +160,20 @@ struct FileServices::State {
     if (report != DosReport::kOk) Fail(slot, report);
   }
 
+  // Closes every slot that `which(slot)` selects, each whatever the others
+  // gave; the first failure's code and its slot (code 0: none).
+  template <typename Which>
+  std::pair<int16_t, int16_t> CloseSlots(Which which) {
+    std::pair<int16_t, int16_t> first{0, 0};
+    for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
+      Slot& s = At(slot);
+      if (!which(s)) continue;
+      const int16_t code = CloseSlot(s);
+      if (first.first == 0 && code != 0) first = {code, slot};
+    }
+    return first;
+  }
+
   // Closes a slot; returns the code of a failure (0: none). The slot is
   // free afterwards whatever happened.
   int16_t CloseSlot(Slot& s) {
@@ -149,9 +188,9 @@ struct FileServices::State {
     }
   }
 
-  void Install(int16_t slot, std::unique_ptr<DosFile> file,
-               const Text& fullName, const Text& givenName,
-               const std::string& temporaryHostPath = std::string()) {
+  void Occupy(int16_t slot, std::unique_ptr<DosFile> file, const Text& fullName,
+              const Text& givenName,
+              const std::string& temporaryHostPath = std::string()) {
     Slot& s = At(slot);
     s.file = std::move(file);
     s.fullName = fullName;
@@ -184,11 +223,7 @@ struct FileServices::State {
 
   // Opens `path` into `slot`; a failure is raised about the file of `path`.
   void OpenFile(const Text& path, int16_t slot, OpenKind kind) {
-    try {
-      OpenInto(path, slot, kind);
-    } catch (const ErrorCode& failure) {
-      RaiseAboutName(failure, path, NameUse::kOpen);
-    }
+    AboutName(path, NameUse::kOpen, [&] { OpenInto(path, slot, kind); });
   }
   // The opening itself: its failures name no file yet.
   void OpenInto(const Text& path, int16_t slot, OpenKind kind);
@@ -214,7 +249,7 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
     const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
     if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
     RaiseReadOrDeleteRefusal(report);
-    Install(slot, std::move(file), fullName, path);
+    Occupy(slot, std::move(file), fullName, path);
     return;
   }
 
@@ -266,7 +301,7 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
     if (report == DosReport::kAccessDenied) Raise(err::kPathFileAccessError);
   }
   if (report != DosReport::kOk) Raise(other(report));
-  Install(slot, std::move(file), fullName, path);
+  Occupy(slot, std::move(file), fullName, path);
   if (kind == OpenKind::kAppending) PlaceForAppending(slot);
 }
 
@@ -300,11 +335,7 @@ void FileServices::OpenForAppending(const Text& path, int16_t slot) {
 int32_t FileServices::Length(int16_t slot) {
   DosFile& file = state_->Open(slot);
   int64_t length = 0;
-  try {
-    length = file.Length();
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  state_->AboutSlot(slot, [&] { length = file.Length(); });
   // Lengths are 32-bit: a file of 2 GiB or more does not fit the design's
   // sizes and is refused (Overflow) rather than taken for a wrapped length.
   if (length > INT32_MAX) {
@@ -318,11 +349,8 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
   if (size <= 0) return 0;
   const std::size_t asked = static_cast<std::size_t>(size);
   std::size_t got = 0;
-  try {
-    state_->Check(slot, file.Read(buffer, asked, got));
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  state_->AboutSlot(
+      slot, [&] { state_->Check(slot, file.Read(buffer, asked, got)); });
   for (std::size_t i = got; i < asked; ++i) buffer[i] = 0;
   return static_cast<int32_t>(got);
 }
@@ -330,11 +358,9 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
 void FileServices::WriteBlock(int16_t slot, const uint8_t* data, int32_t size) {
   DosFile& file = state_->Open(slot);
   if (size <= 0) return;
-  try {
+  state_->AboutSlot(slot, [&] {
     state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  });
 }
 
 int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
@@ -344,46 +370,37 @@ int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
   if (fromSlot == toSlot) Raise(err::kBadFileNameOrNumber);
   if (size <= 0) return 0;
   platform::CopyReport copy;
-  try {
+  // A failure is about the file that was being read or written.
+  const auto failing = [&] { return copy.writing ? toSlot : fromSlot; };
+  state_->AboutSlotOf(failing, [&] {
     from.CopyTo(to, static_cast<std::size_t>(size), copy);
-    state_->Check(copy.writing ? toSlot : fromSlot, copy.report);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, copy.writing ? toSlot : fromSlot);
-  }
+    state_->Check(failing(), copy.report);
+  });
   return static_cast<int32_t>(copy.moved);
 }
 
 void FileServices::Flush(int16_t slot) {
   DosFile& file = state_->Open(slot);
-  try {
-    state_->Check(slot, file.Flush());
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  state_->AboutSlot(slot, [&] { state_->Check(slot, file.Flush()); });
 }
 
 void FileServices::WriteLine(int16_t slot, const Text& text) {
   DosFile& file = state_->Open(slot);
   Text line = text;
   line += "\r\n";
-  try {
+  state_->AboutSlot(slot, [&] {
     state_->Check(
         slot,
         file.Write(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  });
 }
 
 int16_t FileServices::ReadByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   std::size_t got = 0;
-  try {
-    state_->Check(slot, file.Read(&byte, 1, got));
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  state_->AboutSlot(slot,
+                    [&] { state_->Check(slot, file.Read(&byte, 1, got)); });
   return got == 0 ? int16_t{-1} : int16_t{byte};
 }
 
@@ -391,11 +408,7 @@ int16_t FileServices::PeekByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   bool atEnd = false;
-  try {
-    state_->Check(slot, file.Peek(byte, atEnd));
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutSlot(failure, slot);
-  }
+  state_->AboutSlot(slot, [&] { state_->Check(slot, file.Peek(byte, atEnd)); });
   return atEnd ? int16_t{-1} : int16_t{byte};
 }
 
@@ -414,32 +427,19 @@ void FileServices::CloseAllQuietly() noexcept {
 
 void FileServices::CloseAll() {
   // Every slot is closed; the first failure is raised afterwards.
-  int16_t first = 0;
-  int16_t failedSlot = 0;
-  for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
-    const int16_t code = state_->CloseSlot(state_->At(slot));
-    if (first == 0 && code != 0) {
-      first = code;
-      failedSlot = slot;
-    }
-  }
+  const auto [first, failedSlot] =
+      state_->CloseSlots([](const State::Slot&) { return true; });
   if (first != 0) state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
 }
 
 void FileServices::Delete(const Text& pattern) {
-  try {
-    state_->DeleteMatching(pattern, false);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, pattern, NameUse::kDelete);
-  }
+  state_->AboutName(pattern, NameUse::kDelete,
+                    [&] { state_->DeleteMatching(pattern, false); });
 }
 
 void FileServices::CheckDelete(const Text& pattern) {
-  try {
-    state_->DeleteMatching(pattern, true);
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, pattern, NameUse::kDelete);
-  }
+  state_->AboutName(pattern, NameUse::kDelete,
+                    [&] { state_->DeleteMatching(pattern, true); });
 }
 
 platform::HostLookup FileServices::Locate(const Text& name) const {
@@ -478,8 +478,8 @@ void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
         Raise(err::kPathFileAccessError);
     }
     state_->replacementName = destPath;
-    state_->Install(slot, std::move(file), state_->replacement->fullName(),
-                    destPath, state_->replacement->hostPath());
+    state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
+                   destPath, state_->replacement->hostPath());
   } catch (const ErrorCode& failure) {
     state_->RaiseAboutName(failure, destPath, NameUse::kOpen);
   }
@@ -496,8 +496,8 @@ void FileServices::OpenReplacementForAppending(int16_t slot) {
     const DosReport report = state_->replacement->Open(file);
     if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
     if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
-    state_->Install(slot, std::move(file), fullName, state_->replacementName,
-                    hostPath);
+    state_->Occupy(slot, std::move(file), fullName, state_->replacementName,
+                   hostPath);
     state_->PlaceForAppending(slot);
   } catch (const ErrorCode& failure) {
     RaiseAbout(failure, state_->replacementName, hostPath);
@@ -508,29 +508,19 @@ void FileServices::CommitReplacement() {
   if (!state_->replacement) return;
   // A slot still holding the temporary file is closed first, its buffered
   // bytes written.
-  int16_t first = 0;
-  int16_t failedSlot = 0;
-  for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
-    State::Slot& s = state_->At(slot);
-    if (s.file && s.fullName == state_->replacement->fullName()) {
-      const int16_t code = state_->CloseSlot(s);
-      if (first == 0 && code != 0) {
-        first = code;
-        failedSlot = slot;
-      }
-    }
-  }
+  const Text& temporary = state_->replacement->fullName();
+  const auto [first, failedSlot] =
+      state_->CloseSlots([&temporary](const State::Slot& s) {
+        return s.file && s.fullName == temporary;
+      });
   if (first != 0) {
     DiscardReplacement();
     state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
   }
   std::unique_ptr<platform::Replacement> replacement =
       std::move(state_->replacement);
-  try {
-    replacement->Commit();
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, state_->replacementName, NameUse::kOpen);
-  }
+  state_->AboutName(state_->replacementName, NameUse::kOpen,
+                    [&] { replacement->Commit(); });
 }
 
 void FileServices::DiscardReplacement() {

@@ -222,24 +222,24 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   console.SetColors(1, 3);
 }
 
-void InstallDay(screen::Console& console, FileServices& files,
+void InstallDay(screen::Console& console, FileServices& files, RunState& run,
                 const Text& name) {
-  Run.SourcePath = Run.DayFileDir + name;
-  Run.DestPath = Run.WelcomeDir + kWelcomeName;
-  Run.Doing = driver::Activity::kInstallingDayFile;
+  run.SourcePath = run.DayFileDir + name;
+  run.DestPath = run.WelcomeDir + kWelcomeName;
+  run.Doing = driver::Activity::kInstallingDayFile;
   try {
-    CopyDayFile(console, files, Run.SourcePath, Run.DestPath, 17, 15,
-                Run.DayName, Run.DayNumber, Run.MonthMode);
+    CopyDayFile(console, files, run.SourcePath, run.DestPath, 17, 15,
+                run.DayName, run.DayNumber, run.MonthMode);
   } catch (const ErrorCode& failure) {
     // A failure the file operations did not name (an empty day file's
     // percentage) is about the day file.
-    files.RaiseAboutFile(failure, Run.SourcePath);
+    files.RaiseAboutFile(failure, run.SourcePath);
   }
-  Run.Doing = driver::Activity::kAddingCreditLine;
+  run.Doing = driver::Activity::kAddingCreditLine;
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));
   files.CloseAll();
-  Run.Doing = driver::Activity::kPuttingInPlace;
+  run.Doing = driver::Activity::kPuttingInPlace;
   files.CommitReplacement();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "driver/files.h"
+#include "driver/run_state.h"
 #include "platform/text.h"
 #include "screen/console.h"
 
@@ -35,10 +36,10 @@ void CopyDayFile(screen::Console& console, FileServices& files,
                  const int16_t& row, const int16_t& column, const Text& dayName,
                  const int16_t& dayNumber, const int16_t& monthMode);
 
-// Installs the day file `name`, the table entry of Run.DayNumber: sets
-// Run.SourcePath and Run.DestPath, copies, appends the credit line and
+// Installs the day file `name`, the table entry of run.DayNumber: sets
+// run.SourcePath and run.DestPath, copies, appends the credit line and
 // puts the new welcome file in place.
-void InstallDay(screen::Console& console, FileServices& files,
+void InstallDay(screen::Console& console, FileServices& files, RunState& run,
                 const Text& name);
 
 }  // namespace morlaven::driver

@@ -53,7 +53,7 @@ std::string Condition(const platform::HostLookup& lookup, int16_t code) {
 
 }  // namespace
 
-std::string Visible(const Text& text) {
+std::string Printable(const Text& text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -74,7 +74,7 @@ std::string Visible(const Text& text) {
   return out;
 }
 
-std::string HostPart(const platform::HostLookup& lookup, int16_t code) {
+std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code) {
   using End = platform::HostLookup::End;
   const std::string drive = std::string(1, lookup.drive) + ":";
   switch (lookup.end) {
@@ -86,7 +86,7 @@ std::string HostPart(const platform::HostLookup& lookup, int16_t code) {
     case End::kNoSuchFile:
       return lookup.reached + ", no such file";
     case End::kNoSuchDirectory:
-      return lookup.reached + ", no directory " + Visible(lookup.missing);
+      return lookup.reached + ", no directory " + Printable(lookup.missing);
     case End::kNotADirectory:
       return lookup.reached + ", " + lookup.missing + " is not a directory";
     case End::kUnmappedDrive:
@@ -108,7 +108,7 @@ std::string FailureLine(const ErrorCode& failure, Activity doing) {
   line += " (" + std::to_string(failure.code()) + ")";
   const FailureDetail* detail = failure.detail();
   if (detail != nullptr && !detail->dosName.empty()) {
-    line += ": " + Visible(detail->dosName) + " (" + detail->hostPart + ")";
+    line += ": " + Printable(detail->dosName) + " (" + detail->hostPart + ")";
   }
   line += " while ";
   line += ActivityText(doing);

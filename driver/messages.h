@@ -31,11 +31,11 @@ std::string FailureLine(const ErrorCode& failure, Activity doing);
 // wrong with it where `code` says a condition of the file: locked,
 // read-only, empty), or where the lookup stopped and what was missing.
 // `code` 0: the place only.
-std::string HostPart(const platform::HostLookup& lookup, int16_t code);
+std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code);
 
 // A text with its control characters shown (<LF>, <CR>, <TAB>, <1A> ...),
 // so that it stays on one line and an LF inside is visible.
-std::string Visible(const Text& text);
+std::string Printable(const Text& text);
 
 // Notes a failure may carry.
 inline constexpr const char* kNoteLfOnly =

@@ -38,9 +38,9 @@ constexpr const char* kAtTitle = "13A5:00E7";
 
 // Assigns the panel settings again (DrawWindow resets its one-shot options)
 // and draws the panel with the given interior.
-void DrawPanel(screen::Console& console, int16_t top, int16_t left,
-               int16_t bottom, int16_t right) {
-  RunState::Window& w = Run.window;
+void DrawPanel(screen::Console& console, RunState& run, int16_t top,
+               int16_t left, int16_t bottom, int16_t right) {
+  RunState::Window& w = run.window;
   w.top = top;
   w.left = left;
   w.bottom = bottom;
@@ -93,19 +93,19 @@ void Clear(RunServices& services) {
   screen::DissolveClear(services.display, attribute);
 }
 
-void ChooseAndShowDay(RunServices& services) {
+void ChooseAndShowDay(RunServices& services, RunState& run) {
   screen::Console& console = services.console;
-  const bool weekdays = Run.MonthMode == 0;
-  ChooseDay(services.date, Run.MonthMode, Run.DayNumber, Run.DayName);
-  DrawPanel(console, 12, 29, 12, 53);
+  const bool weekdays = run.MonthMode == 0;
+  ChooseDay(services.date, run.MonthMode, run.DayNumber, run.DayName);
+  DrawPanel(console, run, 12, 29, 12, 53);
   console.SetColors(14, 3);
   console.MoveCursor(12, 30);
   console.WriteText(weekdays ? "installing for " : "installing for day", false);
   console.SetColors(12, 3);
   if (weekdays) {
-    console.WriteText(Run.DayName, false);
+    console.WriteText(run.DayName, false);
   } else {
-    console.WriteNumber(Run.DayNumber, false);
+    console.WriteNumber(run.DayNumber, false);
   }
 }
 
@@ -139,7 +139,7 @@ std::string FailureLineOf(const ErrorCode& failure, driver::Activity doing,
   return driver::FailureLine(failure, doing);
 }
 
-void ReportError(RunServices& services, int16_t code) {
+void ReportError(RunServices& services, const RunState& run, int16_t code) {
   screen::Console& console = services.console;
   console.SetColors(12, 3);
   console.MoveCursor(18, 17);
@@ -149,7 +149,7 @@ void ReportError(RunServices& services, int16_t code) {
       console.WriteText("illegal filename", false);
       break;
     case err::kFileNotFound:
-      console.WriteText(screen::UpperCase(Run.SourcePath) + " dose not exist",
+      console.WriteText(screen::UpperCase(run.SourcePath) + " dose not exist",
                         false);
       break;
     case err::kFileAlreadyOpen:
@@ -171,36 +171,36 @@ void ReportError(RunServices& services, int16_t code) {
 
 int RunMorlaven(RunServices& services, const Text& commandTail) {
   screen::Console& console = services.console;
-  Run = RunState();
+  RunState run;
 
   // Starting: a failure ends the run with the fatal report.
   const char* location = kAtConfiguration;
-  Run.Doing = driver::Activity::kReadingConfiguration;
+  run.Doing = driver::Activity::kReadingConfiguration;
   try {
-    Run.ConfigPath = ConfigPathFromTail(commandTail);
-    ReadConfiguration(services.files, Run.ConfigPath, Run.WelcomeDir,
-                      Run.DayFileDir, Run.MonthMode);
+    run.ConfigPath = ConfigPathFromTail(commandTail);
+    ReadConfiguration(services.files, run.ConfigPath, run.WelcomeDir,
+                      run.DayFileDir, run.MonthMode);
 
     // The old welcome file stays until its replacement is complete: here
     // only what would have made its deletion fail is checked.
     location = kAtDelete;
-    Run.Doing = driver::Activity::kCheckingWelcomeFile;
-    services.files.CheckDelete(Run.WelcomeDir + kWelcomeName);
+    run.Doing = driver::Activity::kCheckingWelcomeFile;
+    services.files.CheckDelete(run.WelcomeDir + kWelcomeName);
 
     location = kAtTitle;
-    Run.Doing = driver::Activity::kDrawingScreen;
+    run.Doing = driver::Activity::kDrawingScreen;
     console.MoveCursor(1, 1);
     const Text shade = screen::RepeatChar(79, 177);
     for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);
 
-    DrawPanel(console, 3, 29, 7, 53);
+    DrawPanel(console, run, 3, 29, 7, 53);
     WriteLineAt(console, 3, 35, 1, kProductLine1);
     WriteLineAt(console, 4, 35, 1, kProductLine2);
     WriteLineAt(console, 5, 36, 1, Text(kVersionWord) + Text(kVersion));
     WriteLineAt(console, 6, 33, 4, kTagline);
     WriteLineAt(console, 7, 31, 6, kMakersNotice);
   } catch (const ErrorCode& failure) {
-    services.failureLine = FailureLineOf(failure, Run.Doing, Run.ConfigPath);
+    services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
     FatalReport(services, failure.code(), location);
     return failure.code();
   }
@@ -208,11 +208,11 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   // Armed: every failure from here on ends in the error report.
   int status = 0;
   try {
-    DrawPanel(console, 18, 13, 20, 70);
-    ChooseAndShowDay(services);
-    const Text dayFile = DayFileName(Run.MonthMode, Run.DayNumber);
-    if (!dayFile.empty()) InstallDay(console, services.files, dayFile);
-    DrawPanel(console, 18, 13, 20, 70);
+    DrawPanel(console, run, 18, 13, 20, 70);
+    ChooseAndShowDay(services, run);
+    const Text dayFile = DayFileName(run.MonthMode, run.DayNumber);
+    if (!dayFile.empty()) InstallDay(console, services.files, run, dayFile);
+    DrawPanel(console, run, 18, 13, 20, 70);
     console.SetColors(14, 3);
     console.MoveCursor(19, 27);
     console.WriteText("Welcome file now installed !!!", true);
@@ -221,10 +221,10 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     console.MoveCursor(1, 1);
   } catch (const ErrorCode& failure) {
     status = failure.code();
-    services.failureLine = FailureLineOf(failure, Run.Doing, Run.ConfigPath);
+    services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
     services.files.DiscardReplacement();
     try {
-      ReportError(services, failure.code());
+      ReportError(services, run, failure.code());
     } catch (const ErrorCode&) {
       // Entered at most once: a failure inside the report ends the run.
     }

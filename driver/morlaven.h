@@ -8,6 +8,7 @@
 
 #include "driver/files.h"
 #include "driver/messages.h"
+#include "driver/run_state.h"
 #include "platform/pc/date.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
@@ -51,8 +52,8 @@ std::string FailureLineOf(const ErrorCode& failure, driver::Activity doing,
                           const Text& configPath);
 
 // The error report of an armed run: the message of `code` in the copy
-// panel, the pause and the dissolving clear. The cursor stays after the
-// message.
-void ReportError(RunServices& services, int16_t code);
+// panel (a missing file named by run.SourcePath), the pause and the dissolving
+// clear. The cursor stays after the message.
+void ReportError(RunServices& services, const RunState& run, int16_t code);
 
 }  // namespace morlaven::driver

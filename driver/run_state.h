@@ -1,5 +1,6 @@
 #pragma once
-// The run state: module-level values that live for one run.
+// The run state: the module-level values of one run, owned by RunMorlaven
+// and passed to what it calls.
 
 #include <cstdint>
 
@@ -32,8 +33,5 @@ struct RunState {
     int16_t page = 0, fastWrite = 0;
   } window;
 };
-
-// The one run of this process.
-inline RunState Run;
 
 }  // namespace morlaven::driver

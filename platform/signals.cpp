@@ -183,7 +183,7 @@ void OnResize(int) { redraw.store(true); }
 
 // A signal that was ignored when the program started (nohup, a background
 // job of a non-interactive shell) stays ignored.
-void Install(int sig, void (*handler)(int)) {
+void SetHandler(int sig, void (*handler)(int)) {
   struct sigaction old;
   if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction action;
@@ -197,14 +197,14 @@ void Install(int sig, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  Install(SIGINT, OnEndingSignal);
-  Install(SIGTERM, OnEndingSignal);
-  Install(SIGHUP, OnEndingSignal);
+  SetHandler(SIGINT, OnEndingSignal);
+  SetHandler(SIGTERM, OnEndingSignal);
+  SetHandler(SIGHUP, OnEndingSignal);
   // Ctrl-\ ends the run as Ctrl-C does, terminal and temporary file first.
-  Install(SIGQUIT, OnEndingSignal);
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
+  SetHandler(SIGQUIT, OnEndingSignal);
+  SetHandler(SIGTSTP, OnStop);
+  SetHandler(SIGCONT, OnContinue);
+  SetHandler(SIGWINCH, OnResize);
   // A file-size limit makes write(2) fail with EFBIG, a full disk (61),
   // instead of killing the run with its temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);

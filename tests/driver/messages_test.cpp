@@ -10,9 +10,9 @@ namespace morlaven {
 namespace {
 
 TEST(FailureLine, ControlCharactersAreShown) {
-  EXPECT_EQ(driver::Visible("C:\\BBS \n\r\t\x1a\x7f"),
+  EXPECT_EQ(driver::Printable("C:\\BBS \n\r\t\x1a\x7f"),
             "C:\\BBS <LF><CR><TAB><1A><7F>");
-  EXPECT_EQ(driver::Visible(std::string("A\0B", 3)), "A<00>B");
+  EXPECT_EQ(driver::Printable(std::string("A\0B", 3)), "A<00>B");
 }
 }  // namespace
 }  // namespace morlaven

@@ -78,10 +78,10 @@ TEST(ReportError, MessagesPauseAndClear) {
   for (const MessageCase& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code) + ": " + c.text);
     InProcess p;
-    driver::Run = driver::RunState();
-    driver::Run.SourcePath = c.sourcePath;
+    driver::RunState run;
+    run.SourcePath = c.sourcePath;
     driver::RunServices services = p.Services();
-    driver::ReportError(services, c.code);
+    driver::ReportError(services, run, c.code);
 
     // One five-second pause, with the message on screen.
     ASSERT_EQ(p.keyboard.seconds(), std::vector<int32_t>{5});
@@ -115,7 +115,7 @@ TEST(ReportError, PauseSnapshot) {
   const std::string dump = p.dir.Path("screen.dump").string();
   platform::Snapshots shots(dump);
   driver::RunServices services = p.Services(p.date, shots);
-  driver::ReportError(services, err::kPathNotFound);
+  driver::ReportError(services, driver::RunState(), err::kPathNotFound);
 
   std::vector<std::string> lines;
   std::stringstream text(p.dir.Read("screen.dump"));
