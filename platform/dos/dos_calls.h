@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace morlaven::platform {
 
@@ -44,5 +45,17 @@ enum class DosOperation : uint8_t {
 // non-zero result is raised as that error code instead.
 using FaultHook =
     std::function<int16_t(DosOperation operation, const std::string& hostPath)>;
+
+// The fault seam as the file services share it: the file system sets it,
+// the open files and the replacement ask it before each host operation.
+class FaultSeam {
+ public:
+  void SetHook(FaultHook hook) { hook_ = std::move(hook); }
+  // Raises the seam's code for an operation, if any.
+  void CheckFault(DosOperation operation, const std::string& hostPath) const;
+
+ private:
+  FaultHook hook_;
+};
 
 }  // namespace morlaven::platform

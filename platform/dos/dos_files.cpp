@@ -16,59 +16,7 @@
 namespace morlaven::platform {
 
 DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
-    : drives_(drives) {
-  if (!drives_.Mapped('C')) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (drives_.Mapped(letter)) {
-        currentDrive_ = letter;
-        break;
-      }
-    }
-  }
-  const std::string cwd = LexicalDir(hostCwd);
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    if (!drives_.Mapped(letter)) continue;
-    std::vector<std::string> roots = {LexicalDir(drives_.HostDir(letter))};
-    if (char* real = realpath(roots[0].c_str(), nullptr)) {
-      roots.push_back(real);
-      free(real);
-    }
-    for (const std::string& root : roots) {
-      std::string below;
-      if (cwd == root) {
-        below.clear();
-      } else if (root == "/" && cwd.size() > 1 && cwd[0] == '/') {
-        below = cwd.substr(1);
-      } else if (cwd.size() > root.size() &&
-                 cwd.compare(0, root.size(), root) == 0 &&
-                 cwd[root.size()] == '/') {
-        below = cwd.substr(root.size() + 1);
-      } else {
-        continue;
-      }
-      // Every component below the drive's directory must be a DOS name.
-      Text dos;
-      bool valid = true;
-      std::size_t start = 0;
-      while (start < below.size()) {
-        std::size_t end = below.find('/', start);
-        if (end == std::string::npos) end = below.size();
-        const std::string part = below.substr(start, end - start);
-        start = end + 1;
-        if (!VisibleHostName(part)) {
-          valid = false;
-          break;
-        }
-        if (!dos.empty()) dos += '\\';
-        dos += UpperAscii(part);
-      }
-      if (valid) {
-        currentDirs_[static_cast<std::size_t>(DriveIndex(letter))] = dos;
-        break;
-      }
-    }
-  }
-}
+    : drives_(drives), names_(drives_, hostCwd), resolver_(drives_, names_) {}
 
 bool DosFileSystem::LockedByOther(int fd, bool forWriting) const {
   if (inspectOnly_) return ListedLockConflicts(HeldFlock(fd), forWriting);
@@ -80,20 +28,10 @@ bool DosFileSystem::LockedByOther(const std::string& path) const {
   return platform::LockedByOther(path);
 }
 
-const Text& DosFileSystem::CurrentDirectory(char drive) const {
-  return currentDirs_[static_cast<std::size_t>(DriveIndex(drive))];
-}
-
-void DosFileSystem::CheckFault(DosOperation operation,
-                               const std::string& hostPath) const {
-  if (!faultHook_) return;
-  const int16_t code = faultHook_(operation, hostPath);
-  if (code != 0) Raise(code);
-}
 DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
                               bool truncate, std::unique_ptr<DosFile>& file) {
   HostName host;
-  const DosReport resolved = Resolve(fullName, host);
+  const DosReport resolved = resolver_.Resolve(fullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;  // a root
   if (!host.exists) return DosReport::kFileNotFound;
@@ -128,14 +66,14 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     close(fd);
     return ReportOf(error);
   }
-  file = std::make_unique<DosFile>(*this, fd, access, host.path);
+  file = std::make_unique<DosFile>(seam_, fd, access, host.path);
   if (writeProtected) file->SetWriteProtected();
   return DosReport::kOk;
 }
 
 DosReport DosFileSystem::Create(const Text& fullName) {
   HostName host;
-  const DosReport resolved = Resolve(fullName, host);
+  const DosReport resolved = resolver_.Resolve(fullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;
   if (host.exists) return DosReport::kOk;
@@ -154,9 +92,20 @@ DosReport DosFileSystem::Create(const Text& fullName) {
   return DosReport::kOk;
 }
 
+DosReport DosFileSystem::CreateReplacement(
+    const Text& welcomeFullName, std::unique_ptr<Replacement>& replacement,
+    std::unique_ptr<DosFile>& file) {
+  HostName host;
+  const DosReport resolved = resolver_.Resolve(welcomeFullName, host);
+  if (resolved != DosReport::kOk) return resolved;
+  if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
+  return Replacement::Create(seam_, warnings_, welcomeFullName, host,
+                             replacement, file);
+}
+
 DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
   HostName host;
-  const DosReport resolved = Resolve(fullPattern, host);
+  const DosReport resolved = resolver_.Resolve(fullPattern, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kFileNotFound;
   Listing listing;

@@ -1,9 +1,10 @@
 #include "platform/dos/dos_names.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "platform/dos/dos_files.h"
 #include "platform/error.h"
 
 namespace morlaven::platform {
@@ -106,8 +107,67 @@ bool FullNameMatches(const Text& fullPattern, const Text& fullName) {
   return patternDir == nameDir && ComponentMatches(patternLast, nameLast);
 }
 
+DosNames::DosNames(const DriveMap& drives, const std::string& hostCwd)
+    : drives_(drives) {
+  if (!drives_.Mapped('C')) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (drives_.Mapped(letter)) {
+        currentDrive_ = letter;
+        break;
+      }
+    }
+  }
+  const std::string cwd = LexicalDir(hostCwd);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (!drives_.Mapped(letter)) continue;
+    std::vector<std::string> roots = {LexicalDir(drives_.HostDir(letter))};
+    if (char* real = realpath(roots[0].c_str(), nullptr)) {
+      roots.push_back(real);
+      free(real);
+    }
+    for (const std::string& root : roots) {
+      std::string below;
+      if (cwd == root) {
+        below.clear();
+      } else if (root == "/" && cwd.size() > 1 && cwd[0] == '/') {
+        below = cwd.substr(1);
+      } else if (cwd.size() > root.size() &&
+                 cwd.compare(0, root.size(), root) == 0 &&
+                 cwd[root.size()] == '/') {
+        below = cwd.substr(root.size() + 1);
+      } else {
+        continue;
+      }
+      // Every component below the drive's directory must be a DOS name.
+      Text dos;
+      bool valid = true;
+      std::size_t start = 0;
+      while (start < below.size()) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos) end = below.size();
+        const std::string part = below.substr(start, end - start);
+        start = end + 1;
+        if (!VisibleHostName(part)) {
+          valid = false;
+          break;
+        }
+        if (!dos.empty()) dos += '\\';
+        dos += UpperAscii(part);
+      }
+      if (valid) {
+        currentDirs_[static_cast<std::size_t>(DriveIndex(letter))] = dos;
+        break;
+      }
+    }
+  }
+}
+
+const Text& DosNames::CurrentDirectory(char drive) const {
+  return currentDirs_[static_cast<std::size_t>(DriveIndex(drive))];
+}
+
 // The name checks and normalising of every open and delete.
-Text DosFileSystem::FullName(const Text& name, NameUse use) const {
+Text DosNames::FullName(const Text& name, NameUse use) const {
   if (use == NameUse::kOpen) {
     if (name.empty()) Raise(err::kBadFileNameOrNumber);
     if (name.size() >= 5 && name[4] == ':') {

@@ -1,13 +1,16 @@
 #pragma once
 // The DOS name rules: which host names DOS can see, the patterns of find
-// first/next, and the pieces of full names the file services share. The
-// checks and normalising to a full name are DosFileSystem::FullName, kept
-// in dos_names.cpp with them.
+// first/next, the pieces of full names the file services share, and the
+// names of a drive map (DosNames: the current drive and directories, and
+// the checks and normalising to a full name).
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dos/dos_calls.h"
+#include "platform/dos/drive_map.h"
 #include "platform/text.h"
 
 namespace morlaven::platform {
@@ -31,5 +34,29 @@ bool HasWildcard(const Text& text);
 std::vector<Text> SplitBackslash(const Text& text);
 // A full name's directory and last component.
 std::pair<Text, Text> SplitLast(const Text& fullName);
+
+// The DOS names of a drive map: the current drive, the current directory of
+// each drive, and the full name of a name given.
+class DosNames {
+ public:
+  // `hostCwd` gives the current directories (absolute host path); `drives`
+  // outlives the names.
+  DosNames(const DriveMap& drives, const std::string& hostCwd);
+
+  char currentDrive() const { return currentDrive_; }
+  // The current directory of a mapped drive, without the leading and final
+  // backslash ("" for the root), e.g. "BBS\DAYS".
+  const Text& CurrentDirectory(char drive) const;
+
+  // The full DOS name ("C:\BBS\MORLAVEN"): the name checks and normalising
+  // of every open (kOpen) and delete (kDelete; wildcards allowed). Raises
+  // 52, 64 or 68.
+  Text FullName(const Text& name, NameUse use) const;
+
+ private:
+  const DriveMap& drives_;
+  char currentDrive_ = 'C';
+  std::array<Text, 26> currentDirs_;
+};
 
 }  // namespace morlaven::platform

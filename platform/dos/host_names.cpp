@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos/dos_files.h"
 #include "platform/dos/host_errors.h"
 #include "platform/error.h"
 
@@ -98,10 +97,13 @@ DosReport LookUp(const std::string& dir, const Text& component,
   return found ? DosReport::kOk : DosReport::kFileNotFound;
 }
 
-DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
-                                 Trace* trace) const {
-  Trace ignored;
-  Trace& seen = trace != nullptr ? *trace : ignored;
+HostResolver::HostResolver(const DriveMap& drives, const DosNames& names)
+    : drives_(drives), names_(names) {}
+
+DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
+                                LookupTrace* trace) const {
+  LookupTrace ignored;
+  LookupTrace& seen = trace != nullptr ? *trace : ignored;
   const char drive = fullName[0];
   if (!drives_.Mapped(drive)) return DosReport::kPathNotFound;
   std::string dir = drives_.HostDir(drive);
@@ -168,10 +170,10 @@ DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
   return DosReport::kOk;
 }
 
-HostLookup DosFileSystem::Locate(const Text& name, NameUse use) const {
+HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
   HostLookup found;
   try {
-    found.fullName = FullName(name, use);
+    found.fullName = names_.FullName(name, use);
   } catch (const ErrorCode& refused) {
     found.code = refused.code();
     found.end = HostLookup::End::kBadName;
@@ -188,7 +190,7 @@ HostLookup DosFileSystem::Locate(const Text& name, NameUse use) const {
     return found;
   }
   HostName host;
-  Trace trace;
+  LookupTrace trace;
   DosReport report = DosReport::kOther;
   try {
     report = Resolve(found.fullName, host, &trace);

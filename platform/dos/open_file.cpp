@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos/dos_files.h"
 #include "platform/dos/host_errors.h"
 #include "platform/error.h"
 
@@ -23,9 +22,9 @@ constexpr int64_t kWritebackBytes = 2 << 20;
 
 }  // namespace
 
-DosFile::DosFile(DosFileSystem& dos, int fd, DosAccess access,
+DosFile::DosFile(const FaultSeam& seam, int fd, DosAccess access,
                  std::string hostPath)
-    : dos_(dos), fd_(fd), access_(access), hostPath_(std::move(hostPath)) {}
+    : seam_(seam), fd_(fd), access_(access), hostPath_(std::move(hostPath)) {}
 
 DosFile::~DosFile() {
   if (fd_ < 0) return;
@@ -103,7 +102,7 @@ DosReport DosFile::Fill() {
   const std::size_t capacity = Capacity();
   const DosReport moved = MoveKernelTo(bufferOffset_);
   if (moved != DosReport::kOk) return moved;
-  dos_.CheckFault(DosOperation::kRead, hostPath_);
+  seam_.CheckFault(DosOperation::kRead, hostPath_);
   ssize_t got;
   do {
     got = read(fd_, buffer_.data(), capacity);
@@ -163,7 +162,7 @@ DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
 
 DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
   while (size > 0) {
-    dos_.CheckFault(DosOperation::kWrite, hostPath_);
+    seam_.CheckFault(DosOperation::kWrite, hostPath_);
     const ssize_t done = write(fd_, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
@@ -256,9 +255,9 @@ void DosFile::CopyTo(DosFile& to, std::size_t size, CopyReport& copy) {
       if (copy.report != DosReport::kOk) return;
       if (to.mode_ == Mode::kReading) to.LeaveReading();
       copy.writing = false;
-      dos_.CheckFault(DosOperation::kRead, hostPath_);
+      seam_.CheckFault(DosOperation::kRead, hostPath_);
       copy.writing = true;
-      dos_.CheckFault(DosOperation::kWrite, to.hostPath_);
+      seam_.CheckFault(DosOperation::kWrite, to.hostPath_);
       std::size_t got = 0;
       if (CopyInKernel(to, wanted, got)) {
         copy.moved += got;
@@ -300,7 +299,7 @@ DosReport DosFile::Close() {
   DosReport report;
   try {
     report = Flush();
-    dos_.CheckFault(DosOperation::kClose, hostPath_);
+    seam_.CheckFault(DosOperation::kClose, hostPath_);
   } catch (...) {
     Abandon();
     throw;

@@ -10,8 +10,6 @@
 
 namespace morlaven::platform {
 
-class DosFileSystem;
-
 // What a copy between two open files did: the bytes moved and what stopped
 // it short, if anything. `writing` tells which file was at work: the one
 // copied to when set. After a refusal it names the file that refused; while
@@ -30,7 +28,8 @@ struct CopyReport {
 // reported by the call that writes the bytes out.
 class DosFile {
  public:
-  DosFile(DosFileSystem& dos, int fd, DosAccess access, std::string hostPath);
+  DosFile(const FaultSeam& seam, int fd, DosAccess access,
+          std::string hostPath);
   ~DosFile();  // closes; pending bytes are written, errors dropped
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
@@ -113,7 +112,7 @@ class DosFile {
   void LeaveReading();
   std::size_t Capacity();
 
-  DosFileSystem& dos_;
+  const FaultSeam& seam_;
   int fd_;
   DosAccess access_;
   std::string hostPath_;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
 #include "platform/dos/host_errors.h"
 #include "platform/dos/host_locks.h"
 #include "platform/dos/host_names.h"
+#include "platform/dos/open_file.h"
 #include "platform/error.h"
 #include "platform/signals.h"
 
@@ -26,14 +26,12 @@ constexpr const char* kTemporaryName = "MORLAVEN.$$$";
 
 }  // namespace
 
-DosReport DosFileSystem::CreateReplacement(
-    const Text& welcomeFullName, std::unique_ptr<Replacement>& replacement,
-    std::unique_ptr<DosFile>& file) {
-  HostName host;
-  const DosReport resolved = Resolve(welcomeFullName, host);
-  if (resolved != DosReport::kOk) return resolved;
-  if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
-  std::unique_ptr<Replacement> made(new Replacement(*this));
+DosReport Replacement::Create(const FaultSeam& seam,
+                              std::vector<std::string>& warnings,
+                              const Text& welcomeFullName, const HostName& host,
+                              std::unique_ptr<Replacement>& replacement,
+                              std::unique_ptr<DosFile>& file) {
+  std::unique_ptr<Replacement> made(new Replacement(seam, warnings));
   made->welcomeComponent_ = host.component;
   made->fullName_ = SplitLast(welcomeFullName).first + "\\" + kTemporaryName;
   made->dirPath_ = host.dir;
@@ -80,7 +78,7 @@ DosReport DosFileSystem::CreateReplacement(
     made->mode_ = 0666 & ~mask;
   }
   made->tempPath_ = JoinHost(made->dirPath_, kTemporaryName);
-  CheckFault(DosOperation::kCreate, made->tempPath_);
+  seam.CheckFault(DosOperation::kCreate, made->tempPath_);
   // One run at a time per welcome file: the directory is locked from
   // before the temporary file is made until after the rename, so a second
   // run touches nothing of the first one's.
@@ -135,10 +133,10 @@ void Replacement::LockDirectory() {
 }
 
 DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
-  dos_.CheckFault(DosOperation::kOpen, tempPath_);
+  seam_.CheckFault(DosOperation::kOpen, tempPath_);
   const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return ReportOf(errno);
-  file = std::make_unique<DosFile>(dos_, fd, DosAccess::kReadWrite, tempPath_);
+  file = std::make_unique<DosFile>(seam_, fd, DosAccess::kReadWrite, tempPath_);
   return DosReport::kOk;
 }
 
@@ -166,7 +164,7 @@ void Replacement::Commit() {
       RaiseDeviceLevel(errno);
       Raise(err::kPathFileAccessError);
     }
-    dos_.CheckFault(DosOperation::kSync, tempPath_);
+    seam_.CheckFault(DosOperation::kSync, tempPath_);
     if (fsync(fd_) != 0 && errno != EINVAL) {
       const int error = errno;
       if (error == ENOSPC || error == EDQUOT) Raise(err::kDiskFull);
@@ -174,7 +172,7 @@ void Replacement::Commit() {
       Raise(err::kPathFileAccessError);
     }
     target = CommitTarget();
-    dos_.CheckFault(DosOperation::kRename, target);
+    seam_.CheckFault(DosOperation::kRename, target);
   } catch (...) {
     Discard();
     throw;
@@ -211,7 +209,7 @@ void Replacement::Commit() {
   // welcome file is in place already: a failure here is a warning, and the
   // run completes.
   if (fsync(lockFd_) != 0 && errno != EINVAL) {
-    dos_.Warn(DirectoryFlushWarning(dirPath_, errno));
+    warnings_.push_back(DirectoryFlushWarning(dirPath_, errno));
   }
   close(lockFd_);
   lockFd_ = -1;

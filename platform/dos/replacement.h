@@ -6,14 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/host_names.h"
 #include "platform/text.h"
 
 namespace morlaven::platform {
 
 class DosFile;
-class DosFileSystem;
 
 // Where the system's new welcome file is written before it replaces the old
 // one: MORLAVEN.$$$ beside the welcome file's host entry (beside the target
@@ -21,6 +22,16 @@ class DosFileSystem;
 // unless committed.
 class Replacement {
  public:
+  // Creates the temporary file for replacing the welcome file `welcome`
+  // (its host entry; full name `welcomeFullName`), empty, open for reading
+  // and writing in `file`. The directory is locked from before the file is
+  // made. `seam` and `warnings` (where a run that goes on is warned)
+  // outlive the replacement.
+  static DosReport Create(const FaultSeam& seam,
+                          std::vector<std::string>& warnings,
+                          const Text& welcomeFullName, const HostName& welcome,
+                          std::unique_ptr<Replacement>& replacement,
+                          std::unique_ptr<DosFile>& file);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -41,14 +52,15 @@ class Replacement {
   void Discard() noexcept;
 
  private:
-  friend class DosFileSystem;
-  explicit Replacement(DosFileSystem& dos) : dos_(dos) {}
+  Replacement(const FaultSeam& seam, std::vector<std::string>& warnings)
+      : seam_(seam), warnings_(warnings) {}
   std::string CommitTarget() const;
   // Takes the directory's lock, or raises 70 (another run holds it, its
   // process id carried with the failure).
   void LockDirectory();
 
-  DosFileSystem& dos_;
+  const FaultSeam& seam_;
+  std::vector<std::string>& warnings_;
   Text fullName_;
   Text welcomeComponent_;  // last DOS component of the welcome file
   std::string tempPath_;
