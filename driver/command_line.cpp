@@ -66,7 +66,8 @@ Exit status:
   CODE     the error code of the failure that ended the run or the check's
            reading of the configuration (53 "File not found", 62 "Input past
            end of file", ...); a line on standard error says what failed
-  128+SIG  ended by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+  128+SIG  ended by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF)
 
 The manual: man morlaven.
 )";

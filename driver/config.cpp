@@ -18,6 +18,9 @@ constexpr int16_t kCtrlZ = 26;  // the end of a text file
 constexpr int16_t kBlank = 32;
 constexpr int16_t kComma = 44;
 constexpr int16_t kTab = 9;
+// A text's length is a 16-bit count: a line item longer than this is "Out
+// of string space" (14), and the reader's memory stays bounded.
+constexpr std::size_t kLongestText = 32767;
 
 // The next byte of `slot`, with a Ctrl-Z read as the end of the file. The
 // Ctrl-Z is never consumed, so every later read sees the end as well.
@@ -262,7 +265,9 @@ Text ReadLineItem(FileServices& files, int16_t slot) {
       return line;
     }
     previous = c;
-    if (c != kNul) line += static_cast<char>(c);
+    if (c == kNul) continue;
+    if (line.size() == kLongestText) Raise(err::kOutOfStringSpace);
+    line += static_cast<char>(c);
   }
 }
 

@@ -1,11 +1,13 @@
 // The program's entry: builds the platform for this host and runs once.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "driver/check.h"
 #include "driver/command_line.h"
@@ -56,9 +58,22 @@ int Check(const platform::DriveMap& drives, const Text& tail) {
   return outcome.status;
 }
 
-}  // namespace
+// Descriptors 0, 1 and 2 closed at start become /dev/null, so that no file
+// the run opens can become one of them (a signal's line written into a day
+// file).
+void MakeStandardDescriptorsValid() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened < 0) ::_exit(127);  // nothing may be opened safely
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   const driver::CommandLine line = driver::ParseCommandLine(argc, argv);
   switch (line.kind) {
     case driver::CommandLine::Kind::kHelp:
@@ -133,4 +148,18 @@ int main(int argc, char** argv) {
   for (const std::string& warning : dos.warnings()) WriteErrorLine(warning);
   WriteErrorLine(services.failureLine);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MakeStandardDescriptorsValid();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Raised where no failure could be reported (the report itself): the
+    // run's objects, the temporary file among them, are gone by now.
+    WriteAllTo(STDERR_FILENO, "morlaven: Out of memory (7)\n");
+    return 7;
+  }
 }

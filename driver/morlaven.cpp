@@ -177,28 +177,31 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   const char* location = kAtConfiguration;
   run.Doing = driver::Activity::kReadingConfiguration;
   try {
-    run.ConfigPath = ConfigPathFromTail(commandTail);
-    ReadConfiguration(services.files, run.ConfigPath, run.WelcomeDir,
-                      run.DayFileDir, run.MonthMode);
+    // An allocation failure ends the run as its code does (7).
+    OutOfMemoryAsCode([&] {
+      run.ConfigPath = ConfigPathFromTail(commandTail);
+      ReadConfiguration(services.files, run.ConfigPath, run.WelcomeDir,
+                        run.DayFileDir, run.MonthMode);
 
-    // The old welcome file stays until its replacement is complete: here
-    // only what would have made its deletion fail is checked.
-    location = kAtDelete;
-    run.Doing = driver::Activity::kCheckingWelcomeFile;
-    services.files.CheckDelete(run.WelcomeDir + kWelcomeName);
+      // The old welcome file stays until its replacement is complete: here
+      // only what would have made its deletion fail is checked.
+      location = kAtDelete;
+      run.Doing = driver::Activity::kCheckingWelcomeFile;
+      services.files.CheckDelete(run.WelcomeDir + kWelcomeName);
 
-    location = kAtTitle;
-    run.Doing = driver::Activity::kDrawingScreen;
-    console.MoveCursor(1, 1);
-    const Text shade = screen::RepeatChar(79, 177);
-    for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);
+      location = kAtTitle;
+      run.Doing = driver::Activity::kDrawingScreen;
+      console.MoveCursor(1, 1);
+      const Text shade = screen::RepeatChar(79, 177);
+      for (int fill = 0; fill < 25; ++fill) console.WriteText(shade, false);
 
-    DrawPanel(console, run, 3, 29, 7, 53);
-    WriteLineAt(console, 3, 35, 1, kProductLine1);
-    WriteLineAt(console, 4, 35, 1, kProductLine2);
-    WriteLineAt(console, 5, 36, 1, Text(kVersionWord) + Text(kVersion));
-    WriteLineAt(console, 6, 33, 4, kTagline);
-    WriteLineAt(console, 7, 31, 6, kMakersNotice);
+      DrawPanel(console, run, 3, 29, 7, 53);
+      WriteLineAt(console, 3, 35, 1, kProductLine1);
+      WriteLineAt(console, 4, 35, 1, kProductLine2);
+      WriteLineAt(console, 5, 36, 1, Text(kVersionWord) + Text(kVersion));
+      WriteLineAt(console, 6, 33, 4, kTagline);
+      WriteLineAt(console, 7, 31, 6, kMakersNotice);
+    });
   } catch (const ErrorCode& failure) {
     services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
     FatalReport(services, failure.code(), location);
@@ -208,23 +211,25 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   // Armed: every failure from here on ends in the error report.
   int status = 0;
   try {
-    DrawPanel(console, run, 18, 13, 20, 70);
-    ChooseAndShowDay(services, run);
-    const Text dayFile = DayFileName(run.MonthMode, run.DayNumber);
-    if (!dayFile.empty()) InstallDay(console, services.files, run, dayFile);
-    DrawPanel(console, run, 18, 13, 20, 70);
-    console.SetColors(14, 3);
-    console.MoveCursor(19, 27);
-    console.WriteText("Welcome file now installed !!!", true);
-    Pause(services);
-    Clear(services);
-    console.MoveCursor(1, 1);
+    OutOfMemoryAsCode([&] {
+      DrawPanel(console, run, 18, 13, 20, 70);
+      ChooseAndShowDay(services, run);
+      const Text dayFile = DayFileName(run.MonthMode, run.DayNumber);
+      if (!dayFile.empty()) InstallDay(console, services.files, run, dayFile);
+      DrawPanel(console, run, 18, 13, 20, 70);
+      console.SetColors(14, 3);
+      console.MoveCursor(19, 27);
+      console.WriteText("Welcome file now installed !!!", true);
+      Pause(services);
+      Clear(services);
+      console.MoveCursor(1, 1);
+    });
   } catch (const ErrorCode& failure) {
     status = failure.code();
     services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
     services.files.DiscardReplacement();
     try {
-      ReportError(services, run, failure.code());
+      OutOfMemoryAsCode([&] { ReportError(services, run, failure.code()); });
     } catch (const ErrorCode&) {
       // Entered at most once: a failure inside the report ends the run.
     }

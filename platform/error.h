@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/text.h"
@@ -42,6 +43,17 @@ class ErrorCode : public std::exception {
 // already; a note it carries is kept.
 [[noreturn]] void RaiseAbout(const ErrorCode& failure, const Text& dosName,
                              const std::string& hostPart);
+
+// Runs `body`; an allocation failure in it is raised as "Out of memory"
+// (7), as every failure is raised as its code.
+template <typename Body>
+decltype(auto) OutOfMemoryAsCode(Body body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    Raise(7);
+  }
+}
 
 // The standard message shown by the fatal report ("Unprintable error" for a
 // code without one).

@@ -56,13 +56,19 @@ std::atomic<bool> ending{false};
 // Set once the new welcome file has been renamed into place.
 std::atomic<bool> installed{false};
 
+// Every signal whose default action ends the process and that a handler
+// can catch (SIGPIPE is ignored instead, SIGXFSZ too).
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+
+// A prompt is open on this descriptor: a signal's line starts on a fresh
+// line below it.
+int openPromptFd = -1;
+
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGQUIT);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
   return set;
 }
 
@@ -150,6 +156,7 @@ void OnEndingSignal(int sig) {
   if (!ending.exchange(true)) {
     RestoreTerminalNow();
     if (haveCleanup) unlink(cleanupPath);
+    if (openPromptFd >= 0) WriteAll(openPromptFd, "\r\n", 2);
     WriteStoppedLine(sig);
     // The process dies by the signal.
     RaiseWithDefaultAction(sig, nullptr);
@@ -197,17 +204,22 @@ void SetHandler(int sig, void (*handler)(int)) {
 }  // namespace
 
 void InstallSignalHandlers() {
-  SetHandler(SIGINT, OnEndingSignal);
-  SetHandler(SIGTERM, OnEndingSignal);
-  SetHandler(SIGHUP, OnEndingSignal);
-  // Ctrl-\ ends the run as Ctrl-C does, terminal and temporary file first.
-  SetHandler(SIGQUIT, OnEndingSignal);
+  // Ctrl-\ (SIGQUIT) ends the run as Ctrl-C does, terminal and temporary
+  // file first; so does every other signal that would end it.
+  for (int sig : kEndingSignals) SetHandler(sig, OnEndingSignal);
   SetHandler(SIGTSTP, OnStop);
   SetHandler(SIGCONT, OnContinue);
   SetHandler(SIGWINCH, OnResize);
   // A file-size limit makes write(2) fail with EFBIG, a full disk (61),
   // instead of killing the run with its temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);
+  // A closed standard error (or output) loses its line, never the status.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SetOpenPrompt(int fd) {
+  SignalHold blocked(AllHandled());
+  openPromptFd = fd;
 }
 
 void SetTerminalRestore(int fd, const char* bytes, std::size_t length) {
@@ -296,6 +308,16 @@ const char* SignalName(int signal) noexcept {
       return "SIGHUP";
     case SIGQUIT:
       return "SIGQUIT";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGVTALRM:
+      return "SIGVTALRM";
+    case SIGPROF:
+      return "SIGPROF";
     default:
       return "a signal";
   }

@@ -1,7 +1,9 @@
 #pragma once
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run at once: the terminal is
-// restored, the temporary file removed, and the signal raised again with its
-// default action. Everything a handler touches is prepared beforehand, so the
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and every other signal whose default
+// action ends a process (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF) end
+// the run at once: the terminal is restored, the temporary file removed,
+// and the signal raised again with its default action. SIGPIPE and SIGXFSZ
+// are ignored. Everything a handler touches is prepared beforehand, so the
 // handler itself is async-signal-safe and runs once.
 
 #include <signal.h>
@@ -38,6 +40,10 @@ void RequestRedraw();
 // clears it. The path is copied.
 void SetCleanupFile(const char* hostPath);
 
+// A prompt without its line end is open on `fd` (the fatal report's): a
+// signal's line starts on a fresh line below it. -1: none.
+void SetOpenPrompt(int fd);
+
 // The new welcome file is in place: a signal from now on says so in its
 // standard-error line instead of "the welcome file is unchanged".
 void NoteWelcomeInstalled();
@@ -57,7 +63,7 @@ class SignalHold {
   sigset_t old_;  // the mask to put back
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "a signal" for any other.
+// The name of a handled signal ("SIGINT", ...); "a signal" for any other.
 const char* SignalName(int signal) noexcept;
 
 }  // namespace morlaven::platform

@@ -56,6 +56,8 @@ void TerminalKeyboard::Pause(int32_t seconds) {
 }
 
 void WaitForAnyKey() {
+  // The prompt stands without its line end while it waits.
+  SetOpenPrompt(STDOUT_FILENO);
   std::this_thread::sleep_for(kPromptDelay);
   struct termios saved {};
   bool haveModes = tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -78,6 +80,7 @@ void WaitForAnyKey() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     SetTerminalModes(ModesOwner::kPrompt, -1, nullptr);
   }
+  SetOpenPrompt(-1);
 }
 
 }  // namespace morlaven::platform

@@ -105,7 +105,8 @@ TEST_F(ConfigFiles, WholeLineRules) {
     std::string welcomeDir, dayFileDir;
     int16_t monthMode;
   };
-  const std::string longLine(100000, 'L');
+  // A text's length is a 16-bit count: the longest line it can hold.
+  const std::string longLine(32767, 'L');
   const Case cases[] = {
       {"LF-only lines: item 1 takes everything", "C:\\BBS\nC:\\BBS\\DAYS\n0\n",
        62, "C:\\BBS\nC:\\BBS\\DAYS\n0\n", "", -999},
@@ -147,8 +148,10 @@ TEST_F(ConfigFiles, WholeLineRules) {
        0, "  \"C:\\BBS\" , x ", "D:\\", 1},
       {"any byte value kept", "\xb0\xff\t\x01\r\n\x7f\r\n2", 0,
        "\xb0\xff\t\x01", "\x7f", 2},
-      {"a line of any length", longLine + "\r\nB\r\n1\r\n", 0, longLine, "B",
-       1},
+      {"a line as long as a text can be", longLine + "\r\nB\r\n1\r\n", 0,
+       longLine, "B", 1},
+      {"a longer line is out of string space",
+       longLine + "L\r\nB\r\n1\r\n", 14, "", "", -999},
       {"lines after the third are ignored",
        "A\r\nB\r\n1\r\n\x01garbage,\"\r\n\x1a\0more"s, 0, "A", "B", 1},
   };

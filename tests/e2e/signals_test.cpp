@@ -1,4 +1,5 @@
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGKILL in the middle of copying a
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, every other signal that would end the
+// run, SIGPIPE (ignored) and SIGKILL in the middle of copying a
 // large day file: the welcome file stays the old one byte for byte, headless
 // and on a real terminal, and the terminal is given back usable with the
 // shell's prompt on a fresh line below the picture. A stop gives the
@@ -8,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/install.h"
@@ -104,9 +108,14 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     const char* name;
     bool handled;  // SIGKILL cannot be: its temporary file stays behind
   };
+  // SIGPIPE is ignored: the run goes on, and the SIGTERM sent after it
+  // ends it.
   const Case cases[] = {
       {SIGINT, "SIGINT", true},    {SIGTERM, "SIGTERM", true},
       {SIGHUP, "SIGHUP", true},    {SIGQUIT, "SIGQUIT", true},
+      {SIGUSR1, "SIGUSR1", true},  {SIGUSR2, "SIGUSR2", true},
+      {SIGALRM, "SIGALRM", true},  {SIGVTALRM, "SIGVTALRM", true},
+      {SIGPROF, "SIGPROF", true},  {SIGPIPE, "SIGTERM", true},
       {SIGKILL, "SIGKILL", false},
   };
   for (const Case& c : cases) {
@@ -121,10 +130,18 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     const int64_t atSignal = WaitUntilCopying(pid, bbs / kTemporary);
     ASSERT_GE(atSignal, 0) << "the copy never got under way";
     ::kill(pid, c.signal);
+    int ending = c.signal;
+    if (c.signal == SIGPIPE) {
+      std::this_thread::sleep_for(100ms);
+      int early = 0;
+      EXPECT_EQ(::waitpid(pid, &early, WNOHANG), 0) << "SIGPIPE ended the run";
+      ::kill(pid, SIGTERM);
+      ending = SIGTERM;
+    }
     const int status = WaitStatus(pid);
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(WTERMSIG(status), ending);
     EXPECT_LT(atSignal, kLargeDay);
     EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
     if (c.handled) {
@@ -295,6 +312,36 @@ TEST(SignalMidCopy, StopGivesTheTerminalBackAndContinueRedraws) {
 // Two runs at once on one welcome file (a run by hand while cron's runs):
 // the second ends at once with 70, saying another run is installing and
 // which, and touches nothing of the first one's; the first completes.
+TEST(SignalMidCopy, WithStandardErrorClosedTheDayFileIsUntouched) {
+  // Started with descriptor 2 closed, the run makes it /dev/null first: the
+  // day file it opens never becomes standard error, so the signal's line
+  // cannot land in it.
+  ScratchDir dir("closed-stderr");
+  MakeWeekdayBoard(dir.path(), kLargeDay, kOldWelcome);
+  const fs::path bbs = dir.path() / "BBS";
+  const std::vector<std::string> before = Entries(bbs);
+  const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig}, fs::path(),
+                                  {"sh", "-c", "exec \"$@\" 2>&-", "sh"});
+  ASSERT_GE(WaitUntilCopying(pid, bbs / kTemporary), 0);
+  ::kill(pid, SIGTERM);
+  const int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+  EXPECT_EQ(Entries(bbs), before);
+  // Every weekday's day file is the same sparse file of zero bytes.
+  const fs::path day = bbs / "DAYS" / "SUNG";
+  EXPECT_EQ(FileSize(day), kLargeDay);
+  std::ifstream in(day, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  for (int64_t at = 0; at < kUnderWay * 4; at += 1 << 20) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    ASSERT_TRUE(
+        std::all_of(block.begin(), block.end(), [](char c) { return c == 0; }))
+        << "the day file was written near byte " << at;
+  }
+}
+
 TEST(OverlappingRuns, TheSecondEndsAtOnceAndTouchesNothing) {
   constexpr int64_t kDay = 128LL << 20;
   e2e::Board board;

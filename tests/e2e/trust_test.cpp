@@ -1,0 +1,83 @@
+// What no board user and no exhausted machine can turn against the run:
+// an allocation failure ends it with 7 and its line, the temporary file
+// removed; a configuration line longer than a text can hold is refused;
+// closed standard descriptors never become a file the run writes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace morlaven::e2e {
+namespace {
+
+constexpr const char* kSunday = "2026-12-20";
+
+void WriteBoard(const Board& board, const std::string& day) {
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", day);
+}
+
+TEST(OutOfMemory, EndsWithSevenItsLineAndNoTemporaryFile) {
+  // The large allocations of a run are the 64 KiB buffers of its open
+  // files: the configuration's, the day file's, the temporary file's (made
+  // before its buffer), then the credit line's append.
+  struct Case {
+    int failing;  // which large allocation fails
+    const char* doing;
+  };
+  const Case cases[] = {
+      {1, "while reading the configuration"},
+      {2, "while installing the day file"},
+      {3, "while installing the day file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Board board;
+    WriteBoard(board, std::string(100000, 'd'));
+    const Result result =
+        board.Run({kConfig}, kSunday,
+                  {{"LD_PRELOAD", std::string(MORLAVEN_FAKETIME_LIBRARY) + ":" +
+                                      ALLOC_FAULT_SHIM},
+                   {"MORLAVEN_ALLOC_FAULT_SIZE", "65536"},
+                   {"MORLAVEN_ALLOC_FAULT_AT", std::to_string(c.failing)}});
+    EXPECT_EQ(result.status, 7);
+    EXPECT_EQ(result.errors.rfind("morlaven: Out of memory (7)", 0), 0u)
+        << result.errors;
+    EXPECT_NE(result.errors.find(c.doing), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1)
+        << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  }
+}
+
+TEST(Configuration, ALineLongerThanATextCanHoldIsOutOfStringSpace) {
+  // A text's length is a 16-bit count: 32767 characters fit (the name then
+  // fails as a name does, 53), one more does
+  // not, and the reader keeps no more than that whatever the file holds.
+  struct Case {
+    std::size_t length;
+    int status;
+  };
+  const Case cases[] = {{32767, 53}, {32768, 14}, {4u << 20, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Board board;
+    board.Write("BBS/MORLAVEN.CFG", "C:\\" + std::string(c.length - 3, 'A') +
+                                        "\r\nC:\\BBS\r\n0\r\n");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    const Result result = board.Run({kConfig}, kSunday);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 14) {
+      EXPECT_EQ(result.errors.rfind("morlaven: Out of string space (14)", 0),
+                0u)
+          << result.errors.substr(0, 200);
+    }
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::e2e
