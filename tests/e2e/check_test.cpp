@@ -79,7 +79,7 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
   if (::geteuid() == 0 && !test::ToolPresent("setpriv")) {
     GTEST_SKIP() << "setpriv is missing";
   }
-  Board board;
+  Board board(Reach::kOtherUsers);
   // Two missing (MONG, TUEG), one empty, one locked (today's), one in a
   // directory that cannot be read, one of 2 GiB (sparse).
   MakeBoard(board, {"SUNG", "THUG", "SATG"});
@@ -147,7 +147,7 @@ TEST(Check, ACompleteBoardInstallsEveryNight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Board board;
+    Board board(Reach::kOtherUsers);
     MakeBoard(board, c.days);
     board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", c.mode);
     MakeReadOnly(board);
@@ -264,6 +264,43 @@ TEST(Check, OptionsAndUsage) {
     EXPECT_EQ(checked.output, "");
     EXPECT_EQ(checked.errors, ErrorLine(c.line, board.root()));
     EXPECT_EQ(run.errors, checked.errors);
+  }
+}
+
+// The status and the count follow the failing nights: one night alone
+// fails the check, and so does a welcome file the run could not replace,
+// which fails every night.
+TEST(Check, OneFailingNightOrTheWelcomeFileFailsTheCheck) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> days;
+    bool welcomeFile;
+    const char* countLine;
+  };
+  const Case cases[] = {
+      {"one day file missing",
+       {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG"},
+       true,
+       "1 of 7 nights would fail.\n"},
+      {"no welcome file",
+       {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"},
+       false,
+       "7 of 7 nights would fail: the welcome-file check fails.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    if (c.welcomeFile) board.Write("BBS/MORLAVEN", kOldWelcome);
+    for (const std::string& day : c.days)
+      board.Write("BBS/DAYS/" + day, kScreen);
+    const Result result = board.Run({"--check", kConfig}, kThursday);
+    EXPECT_EQ(result.status, 1) << result.output;
+    const std::string& out = result.output;
+    ASSERT_GE(out.size(), std::string(c.countLine).size());
+    EXPECT_EQ(out.substr(out.size() - std::string(c.countLine).size()),
+              c.countLine)
+        << out;
   }
 }
 

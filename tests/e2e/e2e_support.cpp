@@ -103,7 +103,10 @@ class FakeClockShare {
 
 }  // namespace
 
-Board::Board() : dir_("board") {
+Board::Board(Reach reach)
+    : dir_("board", reach == Reach::kOtherUsers
+                        ? test::ParentReachableByOthers()
+                        : fs::path()) {
   fs::create_directories(dir_.Path("BBS/DAYS"));
 }
 
@@ -142,7 +145,8 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
   for (const auto& [k, v] : env) vars[k] = v;
 
   std::vector<std::string> command = wrapper;
-  command.push_back(Binary());
+  command.push_back(
+      wrapper.empty() ? Binary() : test::RunnableByOthers(Binary()).string());
   command.insert(command.end(), args.begin(), args.end());
 
   const pid_t child = ::fork();

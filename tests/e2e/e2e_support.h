@@ -34,10 +34,14 @@ struct Result {
   std::vector<Snapshot> snapshots;
 };
 
+// Who must reach a board's tree: only the user running the tests, or also
+// other users (a run started as another user with a wrapper).
+enum class Reach { kRunUser, kOtherUsers };
+
 // A temporary board: C: is its root, with C:\BBS and C:\BBS\DAYS.
 class Board {
  public:
-  Board();
+  explicit Board(Reach reach = Reach::kRunUser);
   const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path Path(const std::string& relative) const {
     return dir_.Path(relative);
@@ -58,7 +62,8 @@ class Board {
   // Runs the program under test with `args` at `date` (YYYY-MM-DD, noon;
   // or YYYY-MM-DD HH:MM:SS, local time in TZ, which is UTC unless `env`
   // sets it), headless, with MORLAVEN_DRIVES=C=<root> unless `env` sets it.
-  // A `wrapper` command runs the program; it inherits the faked clock.
+  // A `wrapper` command runs the program; it inherits the faked clock. With
+  // a wrapper the program is run from where other users can run it.
   Result Run(const std::vector<std::string>& args, const std::string& date,
              const std::map<std::string, std::string>& env = {},
              const std::vector<std::string>& wrapper = {}) const;

@@ -134,6 +134,26 @@ TEST(FailingDirectoryFlush, AfterTheRenameIsAWarning) {
             "Welcome file now installed !!!");
 }
 
+// The flush of the new welcome file before the rename decides: when it
+// fails, the run fails and the old welcome file stays.
+TEST(FailingFileFlush, BeforeTheRenameFailsTheRunAndKeepsTheOldFile) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", kToday);
+  const Result result = RunInjected(board, board.Path("BBS/MORLAVEN.$$$"),
+                                    "fsync,fdatasync", "error=EIO");
+  EXPECT_EQ(result.status, 57) << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  EXPECT_NE(result.errors.find("morlaven: Device I/O error (57)"),
+            std::string::npos)
+      << result.errors;
+}
+
 // Runs the board with its day files on a private tmpfs (drive D) mounted
 // read-only.
 Result RunWithReadOnlyDays(const Board& board) {

@@ -210,7 +210,15 @@ Tmux::Tmux()
     : socket_("morlaven-realrun-" + std::to_string(::getpid()) + "-" +
               std::to_string(reinterpret_cast<uintptr_t>(this) % 100000)) {}
 
-Tmux::~Tmux() { RunCommand(Command({"kill-server"})); }
+// The server is killed and its socket removed: a server that has ended by
+// itself leaves the socket file behind.
+Tmux::~Tmux() {
+  RunCommand(Command({"kill-server"}));
+  const char* dir = std::getenv("TMUX_TMPDIR");
+  const fs::path base = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  std::error_code ignored;
+  fs::remove(base / ("tmux-" + std::to_string(::getuid())) / socket_, ignored);
+}
 
 std::vector<std::string> Tmux::Command(std::vector<std::string> rest) const {
   std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", "/dev/null"};

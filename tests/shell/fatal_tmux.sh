@@ -8,7 +8,12 @@ command -v tmux >/dev/null || exit 77
 tmp="${MORLAVEN_TEST_TMP:-/tmp}"
 mkdir -p "$tmp" && work="$(mktemp -d "$tmp/fatal-XXXXXX")" || exit 1
 sock="morlaven-fatal-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"; }
+# The server is killed and its socket removed (an ended server leaves it).
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"
+  rm -rf "$work"
+}
 trap cleanup EXIT
 session=t
 fail() { echo "FAIL: $*"; tmux -L "$sock" capture-pane -p -t "$session"; exit 1; }

@@ -18,8 +18,11 @@ rm -rf "$base"
 mkdir -p "$base"
 socket="morlaven-terminal-$$"
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
+# The server is killed and its socket removed: a server that has ended
+# by itself leaves the socket file behind.
 cleanup() {
   tm kill-server 2>/dev/null
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
   rm -rf "$base"
 }
 trap cleanup EXIT

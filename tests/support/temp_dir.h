@@ -115,4 +115,46 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// True when another user can reach `path`: every directory above it can
+// be entered by others (a checkout under a 0700 home cannot).
+inline bool ReachableByOthers(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::path at = fs::absolute(path).parent_path();; at = at.parent_path()) {
+    const fs::perms perms = fs::status(at, error).permissions();
+    if (error || (perms & fs::perms::others_exec) == fs::perms::none) {
+      return false;
+    }
+    if (at == at.root_path()) return true;
+  }
+}
+
+// The parent for a scratch tree that other users must reach: the test
+// directory where they can reach it, else the system's temporary directory.
+inline std::filesystem::path ParentReachableByOthers() {
+  const char* variable = std::getenv("MORLAVEN_TEST_TMP");
+  if (variable != nullptr && *variable != '\0') {
+    std::filesystem::create_directories(variable);
+    if (ReachableByOthers(std::filesystem::path(variable) / "x")) {
+      return variable;
+    }
+  }
+  return std::filesystem::temp_directory_path();
+}
+
+// `program` itself where other users can run it, else a copy of it in a
+// scratch directory they can reach, made once and removed at exit.
+inline std::filesystem::path RunnableByOthers(
+    const std::filesystem::path& program) {
+  namespace fs = std::filesystem;
+  if (ReachableByOthers(program)) return program;
+  static const TempDir copies("programs", fs::temp_directory_path());
+  const fs::path copy = copies.Path(program.filename().string());
+  if (!fs::exists(copy)) {
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return copy;
+}
+
 }  // namespace morlaven::test
