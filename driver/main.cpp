@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "driver/check.h"
 #include "driver/command_line.h"
@@ -142,11 +144,19 @@ int Run(int argc, char** argv) {
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();
-  if (complainAfterRun) WriteErrorLine(charsetComplaint);
   // The terminal is given back: the file system's warnings of a run that
-  // went on, and the one line a failing run writes there.
-  for (const std::string& warning : dos.warnings()) WriteErrorLine(warning);
-  WriteErrorLine(services.failureLine);
+  // went on, and the one line a failing run writes there. On the screen's
+  // terminal they start on a fresh line below the picture, not where the
+  // console cursor stands.
+  std::vector<std::string> lines;
+  if (complainAfterRun) lines.push_back(charsetComplaint);
+  for (const std::string& warning : dos.warnings()) lines.push_back(warning);
+  lines.push_back(services.failureLine);
+  std::erase(lines, std::string());
+  if (!lines.empty() && presenter.Shows(STDERR_FILENO)) {
+    presenter.StartLineBelow();
+  }
+  for (const std::string& errorLine : lines) WriteErrorLine(errorLine);
   return status;
 }
 

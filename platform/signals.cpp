@@ -177,6 +177,15 @@ void OnStop(int) {
   sigaddset(&set, SIGTSTP);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
+  // A stop ends with a SIGCONT, held pending until this handler returns.
+  // Without one the kernel discarded the stop (an orphaned process group:
+  // nobody with job control could continue it), so the run never left:
+  // the terminal is taken back and redrawn at once.
+  sigset_t pending;
+  if (!ending.load() && sigpending(&pending) == 0 &&
+      sigismember(&pending, SIGCONT) == 0) {
+    TakeOverNow();
+  }
   errno = savedErrno;
 }
 

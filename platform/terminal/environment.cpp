@@ -48,7 +48,15 @@ bool DecideHeadless(bool haveControllingTerminal, const char* term) {
   return std::strcmp(term, "dumb") == 0;
 }
 
-ColourMode DecideColourMode(const char* colorterm) {
+bool DecideInsideScreen(const char* term, const char* sty, const char* tmux) {
+  const bool termIsTmux = IsSet(term) && std::strncmp(term, "tmux", 4) == 0;
+  const bool termIsScreen = IsSet(term) && std::strncmp(term, "screen", 6) == 0;
+  return (IsSet(sty) && !termIsTmux) || (termIsScreen && !IsSet(tmux));
+}
+
+ColourMode DecideColourMode(const char* colorterm, const char* term,
+                            const char* sty, const char* tmux) {
+  if (DecideInsideScreen(term, sty, tmux)) return ColourMode::kIndexed;
   if (IsSet(colorterm) && (EqualsIgnoringCase(colorterm, "truecolor") ||
                            EqualsIgnoringCase(colorterm, "24bit"))) {
     return ColourMode::kTrueColour;

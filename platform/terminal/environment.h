@@ -16,8 +16,17 @@ enum class ColourMode {
   kIndexed,    // the 16 indexed colours, red and blue swapped for ANSI order
   kTrueColour  // the exact PC palette as 24-bit colours
 };
-// True colour when COLORTERM says "truecolor" or "24bit".
-ColourMode DecideColourMode(const char* colorterm);
+// Inside GNU screen, which drops 24-bit colours whatever the terminal that
+// shows it speaks: STY is set (unless TERM is tmux's own, a tmux inside
+// screen), or TERM is screen's and TMUX is unset (tmux's TERM may be
+// "screen" too).
+bool DecideInsideScreen(const char* term, const char* sty, const char* tmux);
+
+// True colour when COLORTERM says "truecolor" or "24bit" and the terminal
+// that draws is not GNU screen (COLORTERM is inherited from the terminal
+// outside it); tmux draws 24-bit colours itself.
+ColourMode DecideColourMode(const char* colorterm, const char* term,
+                            const char* sty, const char* tmux);
 
 // How glyphs are sent: as UTF-8, which nearly every terminal speaks whatever
 // the locale says, or as the raw code page 437 bytes.

@@ -21,8 +21,15 @@ struct termios KeyWatchModes(const struct termios& saved);
 struct TerminalOptions {
   bool utf8 = true;
   ColourMode colour = ColourMode::kIndexed;
+  // Whether an erase fills the cells with the current background, as every
+  // terminal does but GNU screen (which leaves them in its own colours):
+  // runs of blanks then go out as one erase.
+  bool erase = false;
   // Steady time in nanoseconds; nullptr: the steady clock. For tests.
   int64_t (*now)() = nullptr;
+  // Bytes written to `fd` that the line has not sent yet; nullptr: what
+  // the kernel says (TIOCOUTQ). For tests.
+  int (*outputQueued)(int fd) = nullptr;
 };
 
 class TerminalPresenter final : public Presentation {
@@ -48,6 +55,13 @@ class TerminalPresenter final : public Presentation {
   void Flush() override;
   void Restore() override;
   bool Headless() const override { return fd_ < 0; }
+
+  // Whether the screen was shown on the terminal that `fd` is (standard
+  // error, say).
+  bool Shows(int fd) const;
+  // After Restore, before the first line written to that terminal: the
+  // cursor to column 1 of a fresh line below the picture. Once.
+  void StartLineBelow();
 
   // The terminal's file descriptor (-1 when headless): the keyboard watches it.
   int fd() const { return fd_; }
@@ -80,8 +94,21 @@ class TerminalPresenter final : public Presentation {
   void SendFrame();
   bool Changed() const;
   void AppendCell(int row, int column, uint8_t character, uint8_t attribute);
+  void AppendGlyph(uint8_t character);
+  bool CellChanged(int row, int column) const;
+  // Where the cells from (`row`, `column`) on are blanks of one attribute
+  // and an erase sends them in fewer bytes than the changed ones one by
+  // one: the erase, and the number of cells it covers; else 0.
+  int EraseRun(int row, int column, int columns);
+  // The cheapest bytes that move the cursor to (`row`, `column`) from where
+  // the frame left it.
   void AppendMove(int row, int column);
+  // The cheapest bytes that move the cursor on `row` from column `from` to
+  // `to`, `from` < `to`.
+  std::string Forward(int row, int from, int to) const;
+  // Only the parts that changed from the current SGR.
   void AppendAttribute(uint8_t attribute);
+  void AppendColour(bool background, uint8_t colour);
   void AppendCursor();
   void Send(const std::string& bytes);
   // Colours, autowrap, cursor (at `row`, `column`) and modes put back.
@@ -90,6 +117,10 @@ class TerminalPresenter final : public Presentation {
   // to the signal handlers.
   void PrepareSignalRestore();
   std::string RestoreBytes(int row, int column) const;
+  // A row of the picture as sent that holds nothing to see: blanks (codes
+  // 0, 32, 255) on black.
+  bool BlankRow(int row) const;
+  bool OutputQueued() const;
 
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -98,6 +129,7 @@ class TerminalPresenter final : public Presentation {
   const Display* display_ = nullptr;
   bool takenOver_ = false;
   bool restored_ = false;
+  bool lineStarted_ = false;
   bool broken_ = false;  // a write failed for good: the terminal is gone
   struct termios savedModes_ {};
   bool haveSavedModes_ = false;
@@ -109,13 +141,21 @@ class TerminalPresenter final : public Presentation {
   // sent; `shadowValid_` false means nothing is known and all is sent.
   std::array<uint8_t, 2 * kCells> shadow_{};
   bool shadowValid_ = false;
+  // The take-over has just cleared the terminal: the first frame need not.
+  bool justCleared_ = false;
+  // Whether CR, LF, TAB and BS move the cursor as sent (the output modes
+  // at the take-over say).
+  bool lineControls_ = false;
+  bool tabsMove_ = false;
+  bool newlineReturns_ = false;  // ONLCR: a line feed goes out as CR LF
   // The firmware cursor as of the last frame, and the terminal's cursor.
   bool cursorVisible_ = false;
   int cursorRow_ = -1;
   int cursorColumn_ = -1;
   bool terminalCursorShown_ = false;
 
-  // Within a frame being built: the terminal's cursor and current SGR.
+  // The terminal's cursor and current SGR, as the frames left them (-1:
+  // unknown).
   std::string frame_;
   int atRow_ = -1;
   int atColumn_ = -1;

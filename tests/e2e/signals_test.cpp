@@ -65,9 +65,10 @@ std::string RunLines(const fs::path& root, const fs::path& pidFile) {
 
 // What the shell wrote after the run (down to the line starting with
 // `mark`) stands below the whole picture, which scrolled up to make room:
-// the picture's rows keep their colours down to its last (row 25, whose
-// copy panel's bottom frame stood on row 21), and every line after it is
-// the shell's, in the terminal's own colours, with no gap.
+// the picture's rows keep their colours down to row 24 (the copy panel's
+// bottom frame stood on row 21); row 25, blanks on black, is left in the
+// terminal's own colours; every line after it is the shell's, in the
+// terminal's own colours, with no gap.
 void ExpectPromptBelowThePicture(const Tmux& tmux, const std::string& session,
                                  const std::string& mark) {
   const std::vector<std::vector<Cell>> cells =
@@ -89,13 +90,14 @@ void ExpectPromptBelowThePicture(const Tmux& tmux, const std::string& session,
       markRow = static_cast<int>(r);
     }
   }
-  ASSERT_GE(lastPicture, 4) << screen;
-  ASSERT_GT(markRow, lastPicture) << "the shell wrote into the picture\n"
-                                  << screen;
+  ASSERT_GE(lastPicture, 3) << screen;
+  ASSERT_GT(markRow, lastPicture + 1) << "the shell wrote into the picture\n"
+                                      << screen;
   EXPECT_EQ(
-      texts[static_cast<size_t>(lastPicture - 4)].rfind("▒▒▒▒▒▒▒▒▒▒▒╚═", 0), 0u)
+      texts[static_cast<size_t>(lastPicture - 3)].rfind("▒▒▒▒▒▒▒▒▒▒▒╚═", 0), 0u)
       << screen;
-  for (int r = lastPicture + 1; r <= markRow; ++r) {
+  EXPECT_TRUE(texts[static_cast<size_t>(lastPicture + 1)].empty()) << screen;
+  for (int r = lastPicture + 2; r <= markRow; ++r) {
     EXPECT_FALSE(texts[static_cast<size_t>(r)].empty())
         << "a gap below the picture\n"
         << screen;

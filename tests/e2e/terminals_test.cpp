@@ -1,6 +1,7 @@
 // The real program on the terminals a sysop has: a C locale (still UTF-8
-// glyphs), a code page 437 terminal (raw bytes), and a terminal smaller than
-// the screen (a notice on its last row, gone after a resize).
+// glyphs), a code page 437 terminal (raw bytes), a terminal smaller than
+// the screen (a notice on its last row, gone after a resize), and the line a
+// failing run writes on standard error when that is the same terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/realrun_support.h"
+#include "tests/support/pty_presenter.h"
 
 namespace morlaven::realrun {
 namespace {
@@ -149,16 +151,15 @@ TEST(Terminals, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   ASSERT_TRUE(WaitFor([&] { return PauseTaken(run, pause); }, 15s))
       << tmux.Capture(run.session, false);
   // The top-left 40 x 11 cells of the screen, the notice below them in
-  // reverse video, cut to the width.
+  // reverse video, whole, with the terminal's size.
   std::string shown;
   EXPECT_TRUE(ShowsSnapshot(tmux, run.session, pause, 11, 40, shown))
       << "the pane shows\n"
       << shown;
   const std::string capture = tmux.Capture(run.session, true);
   const auto cells = ParseCapture(capture);
-  EXPECT_EQ(Row(cells, 11, 40), "MORLAVEN shows an 80 x 25 screen; this t")
-      << capture;
-  const size_t notice = capture.find("MORLAVEN shows");
+  EXPECT_EQ(Row(cells, 11, 27), "80x25 needed, this is 40x12") << capture;
+  const size_t notice = capture.find("80x25 needed");
   ASSERT_NE(notice, std::string::npos) << capture;
   const size_t lastLine = capture.rfind('\n', notice);
   EXPECT_NE(capture.substr(lastLine, notice - lastLine).find("\x1b[7m"),
@@ -170,10 +171,10 @@ TEST(Terminals, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_TRUE(ShowsSnapshot(tmux, run.session, pause, 25, 80, shown))
       << "the pane shows\n"
       << shown;
-  EXPECT_EQ(tmux.Capture(run.session, false).find("MORLAVEN shows"),
+  EXPECT_EQ(tmux.Capture(run.session, false).find("80x25 needed"),
             std::string::npos);
   // The notice was the presenter's: the snapshot never held it.
-  EXPECT_EQ(ReadFile(run.dump).find("MORLAVEN shows"), std::string::npos);
+  EXPECT_EQ(ReadFile(run.dump).find("80x25 needed"), std::string::npos);
   EXPECT_TRUE(tmux.WaitForText(run.session, "rc:0", 15s));
 }
 
@@ -214,6 +215,50 @@ TEST(Terminals, GlyphBytesAsTheCharsetAndLocaleAsk) {
     EXPECT_EQ(run.bytes.find("▒▒▒▒") != std::string::npos, !c.raw);
     EXPECT_EQ(run.bytes.find("╔═══") != std::string::npos, !c.raw);
   }
+}
+
+TEST(Terminals, AFailingRunsLineStartsAtColumnOneBelowThePicture) {
+  // No day files: the copy fails with 53 in the error report, which leaves
+  // the console cursor at row 18, column 49 of a blank screen.
+  ScratchDir dir("terminals-error-line");
+  const fs::path board = dir.path() / "board";
+  const fs::path dump = dir.path() / "run.dump";
+  MakeWeekdayBoard(board, 2000, "yesterday\r\n");
+  for (const fs::path& day : fs::directory_iterator(board / "BBS" / "DAYS")) {
+    fs::remove(day);
+  }
+  const PtyRun run =
+      RunOnPty({kWeekdayConfig},
+               {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                "TZ=UTC", "MORLAVEN_DRIVES=C=" + board.string(),
+                "MORLAVEN_SCREEN_DUMP=" + dump.string()},
+               board, dump);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 53)
+      << "wait status " << run.status;
+  const std::vector<e2e::Snapshot> snapshots =
+      e2e::ParseSnapshots(ReadFile(dump));
+  ASSERT_FALSE(snapshots.empty());
+  EXPECT_EQ(snapshots.back().cursorRow, 18);
+  EXPECT_EQ(snapshots.back().cursorColumn, 49);
+  // What the terminal shows once everything is in: the line on a row of its
+  // own at column 1, below the 25 rows of the picture (two rows scrolled:
+  // the fresh line and the line's own end).
+  platform::pty_test::Screen screen;
+  screen.Feed(run.bytes, true);
+  const std::string line = "morlaven: File not found (53): C:\\BBS\\DAYS\\";
+  int found = -1;
+  for (int row = 0; row < 25 && found < 0; ++row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      text += static_cast<char>(screen.Char(row, column));
+    }
+    const size_t at = text.find("morlaven:");
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(at, 0u) << "row " << row + 1 << ": " << text;
+    EXPECT_EQ(text.substr(0, line.size()), line);
+    found = row;
+  }
+  EXPECT_EQ(found, 23) << run.bytes;
 }
 
 }  // namespace

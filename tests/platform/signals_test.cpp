@@ -97,7 +97,9 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
     std::string bytes = p.Received();
     // Wherever the console cursor was, the shell's prompt comes on a fresh
     // line below the picture, in the terminal's own colours.
-    const std::string tail = "\x1b[0m\x1b[?7h\x1b[25;1H\x1b[?25h\r\n";
+    // Rows 2 to 25 hold nothing to see: left in the terminal's colours.
+    const std::string tail =
+        "\x1b[0m\x1b[2H\x1b[J\x1b[?7h\x1b[25;1H\x1b[?25h\r\n";
     EXPECT_EQ(p.screen.row(), 24);
     EXPECT_EQ(p.screen.column(), 0);
     ASSERT_GE(bytes.size(), tail.size());
@@ -114,8 +116,9 @@ TEST_F(SignalTest, OnASmallTerminalThePromptTakesTheNoticesRow) {
   // The notice is emptied, and the new line goes from the picture's last
   // row to the row below it: the notice's, or the one after row 25.
   const Case cases[] = {
-      {12, 40, "\x1b[0m\x1b[12H\x1b[2K\x1b[?7h\x1b[11;1H\x1b[?25h\r\n"},
-      {40, 60, "\x1b[0m\x1b[40H\x1b[2K\x1b[?7h\x1b[25;1H\x1b[?25h\r\n"},
+      // Blank rows below the first: one erase to the end, the notice too.
+      {12, 40, "\x1b[0m\x1b[2H\x1b[J\x1b[?7h\x1b[11;1H\x1b[?25h\r\n"},
+      {40, 60, "\x1b[0m\x1b[2H\x1b[J\x1b[?7h\x1b[25;1H\x1b[?25h\r\n"},
       {1, 80, "\x1b[0m\x1b[1H\x1b[2K\x1b[?7h\x1b[1;1H\x1b[?25h\r\n"},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -102,7 +103,7 @@ class Screen {
         i = Sequence(bytes, i);
         continue;
       }
-      if (b == '\r' || b == '\n') {
+      if (b == '\r' || b == '\n' || b == '\t' || b == '\b') {
         LineControl(b);
         ++i;
         continue;
@@ -150,10 +151,15 @@ class Screen {
   }
 
   // A carriage return goes to the first column; a line feed down a row,
-  // scrolling the screen up on the last one.
+  // scrolling the screen up on the last one; a tab to the next tab stop (every
+  // eight columns, the last column at most); a backspace back one column.
   void LineControl(unsigned char b) {
     if (b == '\r') {
       column_ = 0;
+    } else if (b == '\t') {
+      column_ = std::min(columns - 1, (column_ / 8 + 1) * 8);
+    } else if (b == '\b') {
+      if (column_ > 0) --column_;
     } else if (row_ < 24) {
       ++row_;
     } else {
@@ -200,10 +206,28 @@ class Screen {
       EXPECT_LT(column_, columns) << "moved past the last column";
     } else if (!priv && final == 'J' && params[0] == 2) {
       Clear();
+    } else if (!priv && final == 'J' && params[0] == 0) {
+      // From the cursor to the end, in the terminal's own colours here.
+      for (int r = row_; r < 25; ++r) {
+        for (int c = r == row_ ? column_ : 0; c < 80; ++c) {
+          cells_[At(r, c)] = {32, 0xFF};
+        }
+      }
+      for (auto at = reversed_.begin(); at != reversed_.end();) {
+        at = at->first >= row_ ? reversed_.erase(at) : std::next(at);
+      }
     } else if (!priv && final == 'K' && params[0] == 2) {
       reversed_.erase(row_);
       if (row_ < 25) {
         for (int c = 0; c < 80; ++c) cells_[At(row_, c)] = {32, 0xFF};
+      }
+    } else if (!priv && final == 'X') {
+      // Erased cells take the current background (as every terminal here
+      // but GNU screen); the cursor stays.
+      const int count = params[0] > 0 ? params[0] : 1;
+      EXPECT_LE(column_ + count, columns) << "erased past the last column";
+      for (int c = column_; c < column_ + count && c < 80; ++c) {
+        if (row_ < 25) cells_[At(row_, c)] = {32, attribute_};
       }
     } else if (!priv && final == 'm') {
       Sgr(params);
@@ -215,7 +239,8 @@ class Screen {
 
   void Sgr(const std::vector<int>& params) {
     static constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    uint8_t attribute = 0x07;
+    // Parameters change the current colours; 0 starts afresh.
+    uint8_t attribute = attribute_;
     for (std::size_t k = 0; k < params.size(); ++k) {
       int p = params[k];
       if (p == 0) {
@@ -225,6 +250,8 @@ class Screen {
         reverse_ = true;
       } else if (p == 5) {
         attribute |= 0x80;
+      } else if (p == 25) {
+        attribute &= 0x7F;
       } else if (p >= 30 && p <= 37) {
         attribute =
             static_cast<uint8_t>((attribute & 0xF0) | kAnsiToPc[p - 30]);

@@ -51,24 +51,55 @@ TEST(EnvironmentTest, HeadlessWithoutTerminalOrUsableTerm) {
   }
 }
 
-TEST(EnvironmentTest, TrueColourOnlyWhenColortermSaysSo) {
+TEST(EnvironmentTest, TrueColourOnlyWhereTheDrawingTerminalSpeaksIt) {
+  // The values as the multiplexers on a test machine set them: tmux 3.3a
+  // (TMUX set, TERM "screen" or "tmux-256color", COLORTERM passed on from
+  // outside) and GNU screen 4.9 (STY set, TERM "screen" or
+  // "screen.xterm-256color", COLORTERM passed on).
   struct Case {
     const char* colorterm;
+    const char* term;
+    const char* sty;
+    const char* tmux;
     ColourMode mode;
   };
+  const char* kSty = "4242.pts-3.host";
+  const char* kTmux = "/tmp/tmux-0/default,4242,0";
   const Case cases[] = {
-      {"truecolor", ColourMode::kTrueColour},
-      {"24bit", ColourMode::kTrueColour},
-      {"TrueColor", ColourMode::kTrueColour},
-      {"", ColourMode::kIndexed},
-      {nullptr, ColourMode::kIndexed},
-      {"yes", ColourMode::kIndexed},
-      {"truecolour", ColourMode::kIndexed},
-      {"256", ColourMode::kIndexed},
+      {"truecolor", "xterm-256color", nullptr, nullptr,
+       ColourMode::kTrueColour},
+      {"24bit", "xterm-256color", nullptr, nullptr, ColourMode::kTrueColour},
+      {"TrueColor", "xterm", nullptr, nullptr, ColourMode::kTrueColour},
+      {"", "xterm-256color", nullptr, nullptr, ColourMode::kIndexed},
+      {nullptr, "xterm-256color", nullptr, nullptr, ColourMode::kIndexed},
+      {"yes", "xterm", nullptr, nullptr, ColourMode::kIndexed},
+      {"truecolour", "xterm", nullptr, nullptr, ColourMode::kIndexed},
+      {"256", "xterm", nullptr, nullptr, ColourMode::kIndexed},
+      // GNU screen, with COLORTERM inherited from the terminal outside.
+      {"truecolor", "screen", kSty, nullptr, ColourMode::kIndexed},
+      {"truecolor", "screen.xterm-256color", kSty, nullptr,
+       ColourMode::kIndexed},
+      {"truecolor", "xterm-256color", kSty, nullptr, ColourMode::kIndexed},
+      {"truecolor", "", kSty, nullptr, ColourMode::kIndexed},
+      // screen's TERM without STY (su, sudo and ssh drop it).
+      {"truecolor", "screen.xterm-256color", nullptr, nullptr,
+       ColourMode::kIndexed},
+      {"truecolor", "screen-256color", "", nullptr, ColourMode::kIndexed},
+      // tmux draws 24-bit colours itself, whatever its TERM says.
+      {"truecolor", "tmux-256color", nullptr, kTmux, ColourMode::kTrueColour},
+      {"truecolor", "screen", nullptr, kTmux, ColourMode::kTrueColour},
+      {"truecolor", "screen-256color", nullptr, kTmux, ColourMode::kTrueColour},
+      {nullptr, "tmux-256color", nullptr, kTmux, ColourMode::kIndexed},
+      // tmux inside screen: tmux's own TERM tells who draws; a TERM of
+      // "screen" leaves it open, and the indexed colours are right on both.
+      {"truecolor", "tmux-256color", kSty, kTmux, ColourMode::kTrueColour},
+      {"truecolor", "screen", kSty, kTmux, ColourMode::kIndexed},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DecideColourMode(c.colorterm), c.mode)
-        << "COLORTERM " << (c.colorterm ? c.colorterm : "(unset)");
+    auto shown = [](const char* value) { return value ? value : "(unset)"; };
+    EXPECT_EQ(DecideColourMode(c.colorterm, c.term, c.sty, c.tmux), c.mode)
+        << "COLORTERM " << shown(c.colorterm) << " TERM " << shown(c.term)
+        << " STY " << shown(c.sty) << " TMUX " << shown(c.tmux);
   }
 }
 

@@ -103,38 +103,47 @@ TEST(PresenterTest, FirstFrameOnceThenOnlyChangedCells) {
   EXPECT_EQ(Count(delta, "H"), 2u) << delta;
   EXPECT_EQ(Count(delta, "m"), 2u) << delta;
   // A gap on the same row is skipped forward, not positioned anew.
-  EXPECT_NE(delta.find("\x1b[11;21H\x1b[0;93;41mABC\x1b[2CD"),
-            std::string::npos)
+  EXPECT_NE(delta.find("\x1b[11;21H\x1b[93;41mABC\x1b[2CD"), std::string::npos)
       << delta;
-  EXPECT_NE(delta.find("\x1b[25;80H\x1b[0;37;40m▒"), std::string::npos)
-      << delta;
+  EXPECT_NE(delta.find("\x1b[25;80H\x1b[37;40m▒"), std::string::npos) << delta;
   p.presenter.Restore();
 }
 
 TEST(PresenterTest, ColoursFollowThePcToAnsiOrder) {
-  // attribute, the SGR it gives in indexed colour.
-  const std::pair<uint8_t, std::string> cases[] = {
-      {0x01, "\x1b[0;34;40m"},    // blue
-      {0x04, "\x1b[0;31;40m"},    // red
-      {0x03, "\x1b[0;36;40m"},    // cyan
-      {0x06, "\x1b[0;33;40m"},    // brown
-      {0x0C, "\x1b[0;91;40m"},    // light red
-      {0x09, "\x1b[0;94;40m"},    // light blue
-      {0x1F, "\x1b[0;97;44m"},    // white on blue
-      {0x4E, "\x1b[0;93;41m"},    // yellow on red
-      {0x8E, "\x1b[0;93;40;5m"},  // blinking yellow
-      {0xF0, "\x1b[0;30;47;5m"},  // blinking black on grey
+  // The cell before, the cell, and the SGR the cell gives in indexed
+  // colour: only what changed from the cell before; a blink that ends
+  // starts afresh.
+  struct Case {
+    uint8_t before, attribute;
+    std::string sgr;
   };
-  for (const auto& [attribute, sgr] : cases) {
+  const Case cases[] = {
+      {0x00, 0x01, "\x1b[34m"},       // blue
+      {0x00, 0x04, "\x1b[31m"},       // red
+      {0x00, 0x03, "\x1b[36m"},       // cyan
+      {0x00, 0x06, "\x1b[33m"},       // brown
+      {0x00, 0x0C, "\x1b[91m"},       // light red
+      {0x00, 0x09, "\x1b[94m"},       // light blue
+      {0x00, 0x1F, "\x1b[97;44m"},    // white on blue
+      {0x07, 0x4E, "\x1b[93;41m"},    // yellow on red
+      {0x00, 0x8E, "\x1b[93;5m"},     // blinking yellow
+      {0x07, 0xF0, "\x1b[30;47;5m"},  // blinking black on grey
+      {0x1F, 0x10, "\x1b[30m"},       // the background kept
+      {0x1F, 0x0F, "\x1b[40m"},       // the foreground kept
+      {0x8E, 0x0E, "\x1b[0;93;40m"},  // the blink ends
+      {0x8E, 0xCE, "\x1b[41m"},       // still blinking
+  };
+  for (const Case& c : cases) {
     Presented p;
     p.presenter.TakeOver();
     p.presenter.Flush();
     p.Received();
-    p.Put(5, 5, "X", attribute);
+    p.Put(5, 5, "WX", c.before);
+    p.Put(5, 6, "X", c.attribute);
     p.presenter.Flush();
     std::string delta = p.Received();
-    EXPECT_NE(delta.find(sgr + "X"), std::string::npos)
-        << "attribute " << int(attribute) << ": " << delta;
+    EXPECT_NE(delta.find("W" + c.sgr + "X"), std::string::npos)
+        << "attribute " << int(c.attribute) << ": " << delta;
     p.ExpectShowsPage();
     p.presenter.Restore();
   }
@@ -149,7 +158,8 @@ TEST(PresenterTest, TrueColourSendsThePcPalette) {
   std::string bytes = p.Received();
   EXPECT_NE(bytes.find("\x1b[0;38;2;170;85;0;48;2;0;0;170mB"),
             std::string::npos);
-  EXPECT_NE(bytes.find("\x1b[0;38;2;255;255;85;48;2;0;0;0;5mZ"),
+  // Then only what changed: both colours, and the blink.
+  EXPECT_NE(bytes.find("B\x1b[38;2;255;255;85;48;2;0;0;0;5mZ"),
             std::string::npos);
   p.ExpectShowsPage();
   p.presenter.Restore();
@@ -165,7 +175,7 @@ TEST(PresenterTest, GlyphsAsUtf8OrRawBytes) {
     p.presenter.Flush();
     std::string delta = p.Received();
     std::string expected = utf8 ? "☺▒═█■⌂ " : " \xB1\xCD\xDB\xFE  ";
-    EXPECT_NE(delta.find("\x1b[4;1H" + expected), std::string::npos)
+    EXPECT_NE(delta.find("\x1b[4H" + expected), std::string::npos)
         << (utf8 ? "utf8: " : "raw: ") << delta;
     p.ExpectShowsPage();
     p.presenter.Restore();
@@ -219,8 +229,12 @@ TEST(PresenterTest, ClippedToASmallerTerminalWithANoticeBelow80By24) {
     const char* notice;  // on the terminal's last row; "" none
   };
   const Case cases[] = {
-      {12, 40, 11, "MORLAVEN shows an 80 x 25 screen; this t"},
-      {10, 30, 9, "MORLAVEN shows an 80 x 25 scre"},
+      {12, 40, 11, "80x25 needed, this is 40x12"},
+      {10, 30, 9, "80x25 needed, this is 30x10"},
+      {24, 57, 23, "80x25 needed, this is 57x24"},
+      {24, 58, 23,
+       "MORLAVEN shows an 80 x 25 screen; this terminal is 58 x 24"},
+      {5, 20, 4, "80x25 needed, this i"},
       {25, 79, 24,
        "MORLAVEN shows an 80 x 25 screen; this terminal is 79 x 25"},
       {23, 120, 22,
@@ -275,7 +289,7 @@ TEST(PresenterTest, ResizeRedrawsWhole) {
   p.Put(20, 70, "Z", 0x1E);
   p.presenter.Flush();
   p.Received();
-  EXPECT_EQ(p.screen.Reversed(11).substr(0, 9), "MORLAVEN ");
+  EXPECT_EQ(p.screen.Reversed(11).substr(0, 13), "80x25 needed,");
   p.pty.Resize(25, 80);
   p.presenter.Flush();
   EXPECT_EQ(p.pty.Drain(), "") << "no change known yet";
@@ -300,9 +314,10 @@ TEST(PresenterTest, RestoreLeavesTheTerminalAsFound) {
   p.display.firmware().cursorShape = 0x2607;
   p.presenter.Restore();
   std::string bytes = p.Received();
-  // The last frame, then colours, autowrap, cursor place and cursor shown.
+  // The last frame, then colours, the blank rows below row 1 left in the
+  // terminal's own colours, autowrap, cursor place and cursor shown.
   EXPECT_NE(bytes.find("X"), std::string::npos);
-  const std::string tail = "\x1b[0m\x1b[?7h\x1b[12;40H\x1b[?25h";
+  const std::string tail = "\x1b[0m\x1b[2H\x1b[J\x1b[?7h\x1b[12;40H\x1b[?25h";
   ASSERT_GE(bytes.size(), tail.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
   // No cursor-shape sequence (DECSCUSR ends in " q").
@@ -335,7 +350,8 @@ TEST(PresenterTest, PutsTheTerminalBackWhenDestroyedAfterTheDisplay) {
     display.reset();
   }
   std::string bytes = pty.Drain();
-  const std::string tail = "\x1b[0m\x1b[?7h\x1b[3;5H\x1b[?25h";
+  // Nothing was drawn: every row is blank and left in the terminal's colours.
+  const std::string tail = "\x1b[0m\x1b[1H\x1b[J\x1b[?7h\x1b[3;5H\x1b[?25h";
   ASSERT_GE(bytes.size(), tail.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
   EXPECT_EQ(pty.Modes().c_lflag, before.c_lflag);
