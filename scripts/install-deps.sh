@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libfaketime
-          tmux strace util-linux zlib1g-dev libpng-dev console-setup-linux
+          tmux screen strace util-linux zlib1g-dev libpng-dev console-setup-linux
           dpkg-dev groff-base file clang)
 missing=()
 for p in "${packages[@]}"; do

@@ -217,6 +217,54 @@ TEST(Terminals, GlyphBytesAsTheCharsetAndLocaleAsk) {
   }
 }
 
+TEST(Terminals, InsideGnuScreenThePictureKeepsItsColours) {
+  // COLORTERM=truecolor inherited from the terminal outside (tmux here, as
+  // a 24-bit terminal would export it): screen drops 24-bit colours, so the
+  // run must send the indexed ones.
+  if (!ToolPresent("tmux") || !ToolPresent("screen")) {
+    GTEST_SKIP() << "tmux or GNU screen is not installed";
+  }
+  ScratchDir dir("terminals-screen");
+  Tmux tmux;
+  BoardRun run{"screen", dir.path() / "screen", dir.path() / "screen.dump"};
+  MakeWeekdayBoard(run.board, 2000, "yesterday\r\n");
+  std::ostringstream script;
+  script << "export MORLAVEN_DRIVES='C=" << run.board.string()
+         << "' MORLAVEN_SCREEN_DUMP='" << run.dump.string()
+         << "' COLORTERM=truecolor\n"
+         << "cd '" << run.board.string() << "'\n"
+         << "screen -S morlaven-colours-$$ '" << Binary() << "' '"
+         << kWeekdayConfig << "'\n"
+         << "sleep 60\n";
+  tmux.Start(run.session, script.str(), dir.path(), 80, 26);
+  e2e::Snapshot pause;
+  ASSERT_TRUE(WaitFor([&] { return PauseTaken(run, pause); }, 15s))
+      << tmux.Capture(run.session, false);
+  int wrong = 0;
+  std::string capture;
+  // Frames may still be on their way: captured until the colours hold.
+  WaitFor(
+      [&] {
+        capture = tmux.Capture(run.session, true);
+        const auto cells = ParseCapture(capture);
+        wrong = 0;
+        for (size_t r = 0; r < 24; ++r) {
+          for (size_t c = 0; c < 80; ++c) {
+            const int attr =
+                std::stoi(pause.attrs[r].substr(c * 2, 2), nullptr, 16);
+            const bool same = r < cells.size() && c < cells[r].size() &&
+                              cells[r][c].fg == AnsiOfPc(attr & 0x0F) &&
+                              cells[r][c].bg == AnsiOfPc((attr >> 4) & 7);
+            wrong += same ? 0 : 1;
+          }
+        }
+        return wrong == 0;
+      },
+      3s, 100ms);
+  EXPECT_EQ(wrong, 0) << "cells of rows 1-24 not in the snapshot's colours\n"
+                      << capture;
+}
+
 TEST(Terminals, AFailingRunsLineStartsAtColumnOneBelowThePicture) {
   // No day files: the copy fails with 53 in the error report, which leaves
   // the console cursor at row 18, column 49 of a blank screen.
