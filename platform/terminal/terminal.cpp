@@ -288,7 +288,10 @@ int TerminalPresenter::EraseRun(int row, int column, int columns) {
   // each and a move over every gap.
   int cost = 0;
   int last = column - 1;
-  for (; end < columns && blank(end) && page[at(end) + 1] == attribute; ++end) {
+  // The last column is left to a cell of its own, so that a row ends with
+  // cells written (a capture of the screen trims erased cells at its end).
+  for (; end < columns - 1 && blank(end) && page[at(end) + 1] == attribute;
+       ++end) {
     if (!CellChanged(row, end)) continue;
     cost += 1 + (end - last > 1 ? (end - last > 2 ? 4 : 3) : 0);
     last = end;

@@ -120,7 +120,8 @@ TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
   EXPECT_EQ(tmux.Flag(first.session, "cursor_flag"), "0");
 
   // Every cell as the emulated display holds it: its glyph, and its PC
-  // colours in the terminal's ANSI order.
+  // colours in the terminal's ANSI order. A blank shows its background only
+  // (its foreground and blink draw nothing; an erase leaves them unset).
   int wrong = 0;
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
@@ -128,8 +129,9 @@ TEST(RealTerminal, PauseScreenPauseLengthAndTheShellAfterwards) {
       const int attr = e2e::Attr(pause, r, c);
       const Cell want{e2e::Glyph(pause, r, c), AnsiOfPc(attr & 0x0F),
                       AnsiOfPc((attr >> 4) & 0x07), (attr & 0x80) != 0};
-      if (cell.glyph != want.glyph || cell.fg != want.fg ||
-          cell.bg != want.bg || cell.blink != want.blink) {
+      const bool blank = want.glyph == " ";
+      if (cell.glyph != want.glyph || (!blank && cell.fg != want.fg) ||
+          cell.bg != want.bg || (!blank && cell.blink != want.blink)) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "row " << r << " column " << c << ": shows "
                         << Describe(cell) << ", display holds "
