@@ -7,6 +7,7 @@
 #include "driver/install.h"
 #include "driver/messages.h"
 #include "driver/morlaven.h"
+#include "driver/screen_check.h"
 #include "platform/error.h"
 
 namespace morlaven::driver {
@@ -167,11 +168,13 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
                               std::to_string(today);
   out += "):\n";
   std::vector<Row> rows;
+  std::vector<Text> dayFiles;
   int failing = 0;
   for (int16_t night = 1; night <= nights; ++night) {
     Row row = CheckDayFile(files, dayFileDir + DayFileName(monthMode, night));
     row.today = night == today;
     if (row.code != 0) ++failing;
+    dayFiles.push_back(row.dosName);
     rows.push_back(row);
   }
   out += Table(rows);
@@ -185,6 +188,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
     out += ": every night would install";
   }
   out += ".\n";
+  out += ScreensSection(files, dayFiles);
   outcome.status = failing == 0 ? 0 : 1;
   return outcome;
 }

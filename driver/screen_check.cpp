@@ -1,0 +1,100 @@
+#include "driver/screen_check.h"
+
+#include <algorithm>
+
+#include "driver/install.h"
+#include "platform/error.h"
+#include "driver/messages.h"
+
+namespace morlaven::driver {
+
+namespace {
+
+constexpr int16_t kSlot = 1;
+constexpr int32_t kBlock = 65536;
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<picture::DayScreen> ReadDayScreen(FileServices& files,
+                                                  const Text& dosName) {
+  auto screen = std::make_unique<picture::DayScreen>(kCreditLine);
+  try {
+    files.OpenForReading(dosName, kSlot);
+    int32_t left = files.Length(kSlot);
+    std::string block(kBlock, '\0');
+    while (left > 0) {
+      const int32_t got = files.ReadBlock(
+          kSlot, reinterpret_cast<uint8_t*>(block.data()),
+          std::min(left, kBlock));
+      if (got <= 0) break;
+      screen->Add(std::string_view(block).substr(0, static_cast<size_t>(got)));
+      left -= got;
+    }
+    files.Close(kSlot);
+  } catch (const ErrorCode&) {
+    files.CloseAllQuietly();
+    throw;
+  }
+  screen->Finish();
+  return screen;
+}
+
+std::string ScreenSummary(const picture::ScreenFacts& facts) {
+  std::string text;
+  switch (facts.kind) {
+    case picture::ScreenKind::kAnsiArt:
+      text = "ANSI art";
+      break;
+    case picture::ScreenKind::kPlainText:
+      text = "plain text";
+      break;
+    case picture::ScreenKind::kGarbage:
+      text = "garbage: " + facts.garbage;
+      break;
+  }
+  if (facts.rows == 0) {
+    text += ", nothing drawn";
+  } else {
+    text += ", " + std::to_string(facts.rows) +
+            (facts.rows == 1 ? " row x " : " rows x ") +
+            std::to_string(facts.columns) +
+            (facts.columns == 1 ? " column" : " columns");
+  }
+  if (facts.sauce) {
+    text += "; SAUCE \"" + facts.sauce->title + "\" by \"" +
+            facts.sauce->author + "\"";
+    if (facts.sauce->IceColours()) text += ", iCE colours";
+  }
+  return text;
+}
+
+std::string ScreensSection(FileServices& files,
+                           const std::vector<Text>& dosNames) {
+  std::size_t nameWidth = 0;
+  for (const Text& name : dosNames) {
+    nameWidth = std::max(nameWidth, platform::Visible(name).size());
+  }
+  std::string out = "Screens as a caller's terminal shows them:\n";
+  for (const Text& name : dosNames) {
+    out += "    " + Padded(platform::Visible(name), nameWidth) + "  ";
+    std::unique_ptr<picture::DayScreen> screen;
+    try {
+      screen = ReadDayScreen(files, name);
+    } catch (const ErrorCode&) {
+      out += "not read (its state above says why)\n";
+      continue;
+    }
+    out += ScreenSummary(screen->facts()) + "\n";
+    for (const std::string& warning : screen->facts().warnings) {
+      out += "      warning: " + warning + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace morlaven::driver

@@ -1,0 +1,295 @@
+#include "picture/day_screen.h"
+
+#include <cstdio>
+
+#include "platform/pc/cp437.h"
+
+namespace morlaven::picture {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr size_t kCommentHeader = 5;  // "COMNT"
+constexpr size_t kCommentLine = 64;
+// The record, the largest comment block before it and its header: all of
+// it stays unshown until the end is known.
+constexpr size_t kHeldBack = kSauceSize + kCommentHeader + 255 * kCommentLine;
+// The append rule looks for a 1Ah in the last 128 bytes.
+constexpr int64_t kAppendWindow = 128;
+
+uint16_t Little16(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// A fixed field of code page 437 characters as UTF-8, without its padding.
+std::string FieldText(std::string_view field) {
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) {
+    field.remove_suffix(1);
+  }
+  std::string text;
+  for (const char c : field) {
+    text += platform::Cp437Utf8(static_cast<uint8_t>(c));
+  }
+  return text;
+}
+
+bool IsHex(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Where the art of a file of `size` bytes, whose last bytes (from `start`)
+// are `tail`, ends: before its record and the record's comments.
+int64_t ArtEnd(std::string_view tail, int64_t start, int64_t size,
+               const std::optional<SauceRecord>& sauce) {
+  if (!sauce) return size;
+  const int64_t record = size - static_cast<int64_t>(kSauceSize);
+  const int64_t comments =
+      record - static_cast<int64_t>(kCommentHeader +
+                                    kCommentLine * sauce->comments);
+  if (sauce->comments > 0 && comments >= start &&
+      tail.substr(static_cast<size_t>(comments - start), kCommentHeader) ==
+          "COMNT") {
+    return comments;
+  }
+  return record;
+}
+
+std::optional<SauceRecord> SauceAtEnd(std::string_view tail) {
+  if (tail.size() < kSauceSize) return std::nullopt;
+  return ReadSauce(tail.substr(tail.size() - kSauceSize));
+}
+
+std::string Hex(uint8_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02Xh", value);
+  return text;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<SauceRecord> ReadSauce(std::string_view last) {
+  if (last.size() != kSauceSize || last.substr(0, 7) != "SAUCE00") {
+    return std::nullopt;
+  }
+  SauceRecord record;
+  record.title = FieldText(last.substr(7, 35));
+  record.author = FieldText(last.substr(42, 20));
+  record.group = FieldText(last.substr(62, 20));
+  record.dataType = static_cast<uint8_t>(last[94]);
+  record.fileType = static_cast<uint8_t>(last[95]);
+  record.width = Little16(last, 96);
+  record.height = Little16(last, 98);
+  record.comments = static_cast<uint8_t>(last[104]);
+  record.flags = static_cast<uint8_t>(last[105]);
+  return record;
+}
+
+DayScreen::DayScreen(std::string_view creditLine)
+    : creditLine_(std::string(creditLine) + "\r\n") {}
+
+void DayScreen::Add(std::string_view bytes) {
+  pending_.append(bytes);
+  size_ += static_cast<int64_t>(bytes.size());
+  // Shown in large steps, so that the held-back bytes move seldom.
+  if (pending_.size() >= 4 * kHeldBack) {
+    const size_t ready = pending_.size() - kHeldBack;
+    Show(std::string_view(pending_).substr(0, ready));
+    pending_.erase(0, ready);
+  }
+}
+
+void DayScreen::Show(std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (firstCtrlZ_ < 0) {
+      if (c == kCtrlZ) {
+        firstCtrlZ_ = shownUpTo_;
+      } else {
+        Scan(byte);
+        art_.Feed(std::string_view(&c, 1));
+      }
+    } else if (c != kCtrlZ && c != '\0') {
+      ++hiddenBytes_;
+    }
+    ++shownUpTo_;
+  }
+}
+
+void DayScreen::Scan(uint8_t byte) {
+  ++shownBytes_;
+  if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t' &&
+      byte != '\b' && byte != 0x1B) {
+    ++controlBytes_;
+  }
+  // UTF-8: a lead byte and its continuation bytes make one sequence.
+  if (byte >= 0x80) {
+    ++highBytes_;
+    if (utf8Expected_ > 0 && (byte & 0xC0) == 0x80) {
+      ++utf8Length_;
+      if (--utf8Expected_ == 0) {
+        ++utf8Sequences_;
+        utf8Bytes_ += utf8Length_;
+      }
+    } else {
+      utf8Expected_ = (byte & 0xE0) == 0xC0   ? 1
+                      : (byte & 0xF0) == 0xE0 ? 2
+                      : (byte & 0xF8) == 0xF0 ? 3
+                                              : 0;
+      utf8Length_ = 1;
+    }
+  } else {
+    utf8Expected_ = 0;
+  }
+  // The board's own colour codes: @X and two hex digits, | and two digits.
+  const auto a = static_cast<uint8_t>(recent_ >> 16);
+  const auto b = static_cast<uint8_t>(recent_ >> 8);
+  const auto c = static_cast<uint8_t>(recent_);
+  const bool atCode = a == '@' && (b == 'X' || b == 'x') && IsHex(c) &&
+                      IsHex(byte);
+  const bool pipeCode = b == '|' && IsDigit(c) && IsDigit(byte);
+  if (atCode || pipeCode) {
+    if (boardCodes_++ == 0) {
+      firstBoardCode_ = atCode ? std::string{char(a), char(b), char(c),
+                                             char(byte)}
+                               : std::string{char(b), char(c), char(byte)};
+      firstBoardCodeRow_ = art_.CursorRow();
+    }
+  }
+  recent_ = (recent_ << 8 | byte) & 0xFFFFFF;
+}
+
+void DayScreen::Finish() {
+  const int64_t start = shownUpTo_;
+  const std::string tail = std::move(pending_);
+  pending_.clear();
+  facts_.sauce = SauceAtEnd(tail);
+  const int64_t artEnd = ArtEnd(tail, start, size_, facts_.sauce);
+
+  // The night's copy: the credit line and CR LF on the first 1Ah in the
+  // last 128 bytes, else at the end; whatever lay beyond them remains.
+  int64_t append = size_;
+  for (int64_t at = std::max(start, size_ - kAppendWindow); at < size_; ++at) {
+    if (tail[static_cast<size_t>(at - start)] == kCtrlZ) {
+      append = at;
+      break;
+    }
+  }
+  std::string nightTail = tail.substr(0, static_cast<size_t>(append - start));
+  nightTail += creditLine_;
+  const auto after = static_cast<size_t>(append - start) + creditLine_.size();
+  if (after < tail.size()) nightTail += tail.substr(after);
+  const std::optional<SauceRecord> nightSauce = SauceAtEnd(nightTail);
+  const int64_t nightSize = start + static_cast<int64_t>(nightTail.size());
+  const int64_t nightEnd = ArtEnd(nightTail, start, nightSize, nightSauce);
+
+  night_ = art_;
+  const bool ctrlZBefore = firstCtrlZ_ >= 0;
+  Show(std::string_view(tail).substr(0, static_cast<size_t>(artEnd - start)));
+  art_.Finish();
+  if (!ctrlZBefore) {
+    night_.Feed(std::string_view(nightTail).substr(
+        0, static_cast<size_t>(nightEnd - start)));
+  }
+  night_.Finish();
+  const bool creditShown = firstCtrlZ_ < 0 || firstCtrlZ_ >= append;
+
+  // What kind of file it is.
+  if (shownBytes_ > 0 && controlBytes_ * 10 > shownBytes_) {
+    facts_.kind = ScreenKind::kGarbage;
+    facts_.garbage = "binary bytes (" + std::to_string(controlBytes_) +
+                     " control codes in " + std::to_string(shownBytes_) +
+                     " bytes), not a screen";
+  } else if (utf8Sequences_ >= 3 && utf8Bytes_ * 10 >= highBytes_ * 9) {
+    facts_.kind = ScreenKind::kGarbage;
+    facts_.garbage =
+        "UTF-8 text: a caller's code page 437 terminal shows each of its " +
+        std::to_string(utf8Sequences_) +
+        " non-ASCII characters as two or three other glyphs";
+  } else if (art_.Sequences() > 0) {
+    facts_.kind = ScreenKind::kAnsiArt;
+  }
+  facts_.rows = art_.LastGlyphRow();
+  facts_.columns = art_.WidestColumn();
+
+  std::vector<std::string>& warn = facts_.warnings;
+  if (art_.WrappedLines() > 0) {
+    warn.push_back(
+        Plural(art_.WrappedLines(), "line is", "lines are") +
+        " wider than 80 columns (the first on row " +
+        std::to_string(art_.FirstWrappedRow()) +
+        "): a caller's terminal wraps them onto the next row");
+  }
+  if (art_.Cut()) {
+    warn.push_back("taller than " + std::to_string(kArtMaxRows) +
+                   " rows: what lies below row " + std::to_string(kArtMaxRows) +
+                   " is cut here");
+  }
+  if (art_.ColoursLeftSet()) {
+    warn.push_back("colours left set at the end (attribute " +
+                   Hex(art_.CurrentAttribute()) +
+                   "): the credit line and what the board sends next are "
+                   "drawn in them; end the art with ESC [0m");
+  }
+  if (hiddenBytes_ > 0) {
+    warn.push_back("a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
+                   " ends the art early: " +
+                   Plural(hiddenBytes_, "byte", "bytes") +
+                   " after it are never shown");
+  }
+  if (facts_.sauce) {
+    const int64_t record = size_ - static_cast<int64_t>(kSauceSize);
+    if (append >= record && append < size_) {
+      warn.push_back("the credit line overwrites the SAUCE record from "
+                     "offset " +
+                     std::to_string(append) + ", where a 1Ah stands in it");
+    } else {
+      warn.push_back(
+          "a SAUCE record ends the file: the credit line lands after it, so "
+          "the record is no longer the file's last 128 bytes (the art's "
+          "width and flags still hold for it)");
+    }
+  } else if (tail.size() >= 7) {
+    const size_t from = tail.size() > kSauceSize ? tail.size() - kSauceSize : 0;
+    const size_t found = tail.find("SAUCE00", from);
+    if (found != std::string::npos) {
+      warn.push_back("a SAUCE record cut short at offset " +
+                     std::to_string(start + static_cast<int64_t>(found)) +
+                     " (fewer than 128 bytes): it is not read as one");
+    }
+  }
+  if (!creditShown) {
+    warn.push_back("a caller's terminal does not show the credit line: it "
+                   "goes after the Ctrl-Z at offset " +
+                   std::to_string(firstCtrlZ_));
+  }
+  const bool fitsOneScreen = art_.LastGlyphRow() <= kFirstScreenRows;
+  if (fitsOneScreen && art_.LowestCursorRow() > kFirstScreenRows) {
+    warn.push_back("the art ends on row " +
+                   std::to_string(art_.LowestCursorRow()) +
+                   ": a 25-row screen scrolls it up " +
+                   Plural(art_.LowestCursorRow() - kFirstScreenRows, "row",
+                          "rows"));
+  } else if (fitsOneScreen && creditShown &&
+             night_.LowestCursorRow() > kFirstScreenRows) {
+    warn.push_back("the credit line's row scrolls a full 25-row screen up " +
+                   Plural(night_.LowestCursorRow() - kFirstScreenRows, "row",
+                          "rows"));
+  }
+  if (boardCodes_ > 0) {
+    warn.push_back("board colour codes (" + std::to_string(boardCodes_) +
+                   ", the first " + firstBoardCode_ + " on row " +
+                   std::to_string(firstBoardCodeRow_) +
+                   "): the board draws these, not the terminal, so they show "
+                   "here as typed");
+  }
+}
+
+}  // namespace morlaven::picture
