@@ -77,11 +77,11 @@ std::string ScreensSection(FileServices& files,
                            const std::vector<Text>& dosNames) {
   std::size_t nameWidth = 0;
   for (const Text& name : dosNames) {
-    nameWidth = std::max(nameWidth, platform::Visible(name).size());
+    nameWidth = std::max(nameWidth, Visible(name).size());
   }
   std::string out = "Screens as a caller's terminal shows them:\n";
   for (const Text& name : dosNames) {
-    out += "    " + Padded(platform::Visible(name), nameWidth) + "  ";
+    out += "    " + Padded(Visible(name), nameWidth) + "  ";
     std::unique_ptr<picture::DayScreen> screen;
     try {
       screen = ReadDayScreen(files, name);
