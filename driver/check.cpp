@@ -117,6 +117,13 @@ std::string Item(const char* name, const Text& value) {
 
 }  // namespace
 
+std::string NightStateOf(FileServices& files, const Text& dosName,
+                         bool& installs) {
+  const Row row = CheckDayFile(files, dosName);
+  installs = row.code == 0;
+  return StateColumn(row);
+}
+
 CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
                         const Text& commandTail) {
   CheckOutcome outcome;

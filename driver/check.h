@@ -20,6 +20,12 @@ struct CheckOutcome {
   std::string failureLine;  // for standard error (no line end); "" if none
 };
 
+// A night's day file as the check states it ("ready", "missing (53)", ...);
+// `installs` says whether that night would install.
+// Precondition: `files` rests on a file system set to inspect only.
+std::string NightStateOf(FileServices& files, const Text& dosName,
+                         bool& installs);
+
 // Precondition: `files` rests on a file system set to inspect only.
 CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
                         const Text& commandTail);

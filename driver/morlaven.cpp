@@ -111,17 +111,21 @@ void ChooseAndShowDay(RunServices& services, RunState& run) {
 
 }  // namespace
 
+Text WeekdayName(int16_t dayNumber) {
+  int16_t start = 0;
+  int16_t length = 0;
+  const Text list = kWeekdayList;
+  calendar::FindField(list, ",", dayNumber, start, length);
+  // A number that names no field gives the empty text at the list's end.
+  return list.substr(static_cast<size_t>(start - 1),
+                     static_cast<size_t>(length));
+}
+
 void ChooseDay(platform::DateService& date, const int16_t& monthMode,
                int16_t& dayNumber, Text& dayName) {
   if (monthMode == 0) {
     calendar::WeekdayNumber(date, dayNumber);
-    int16_t start = 0;
-    int16_t length = 0;
-    const Text list = kWeekdayList;
-    calendar::FindField(list, ",", dayNumber, start, length);
-    // A number that names no field gives the empty text at the list's end.
-    dayName = list.substr(static_cast<size_t>(start - 1),
-                          static_cast<size_t>(length));
+    dayName = WeekdayName(dayNumber);
   } else {
     int16_t month = 0;
     int16_t year = 0;

@@ -41,6 +41,9 @@ struct RunServices {
 // a completed run, else the error code of the failure that ended it.
 int RunMorlaven(RunServices& services, const Text& commandTail);
 
+// The name of weekday `dayNumber` (1 = Sunday) in the run's list.
+Text WeekdayName(int16_t dayNumber);
+
 // Today's day number (and in weekday mode its name) in the mode that
 // `monthMode` selects, as the run's step 7 works it out.
 void ChooseDay(platform::DateService& date, const int16_t& monthMode,

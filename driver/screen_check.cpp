@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "driver/install.h"
-#include "platform/error.h"
 #include "driver/messages.h"
+#include "platform/error.h"
 
 namespace morlaven::driver {
 
@@ -28,9 +28,9 @@ std::unique_ptr<picture::DayScreen> ReadDayScreen(FileServices& files,
     int32_t left = files.Length(kSlot);
     std::string block(kBlock, '\0');
     while (left > 0) {
-      const int32_t got = files.ReadBlock(
-          kSlot, reinterpret_cast<uint8_t*>(block.data()),
-          std::min(left, kBlock));
+      const int32_t got =
+          files.ReadBlock(kSlot, reinterpret_cast<uint8_t*>(block.data()),
+                          std::min(left, kBlock));
       if (got <= 0) break;
       screen->Add(std::string_view(block).substr(0, static_cast<size_t>(got)));
       left -= got;

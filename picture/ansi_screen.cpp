@@ -83,9 +83,7 @@ ArtCell AnsiScreen::At(int row, int column) const {
   return cells_[static_cast<size_t>((row - 1) * kArtColumns + column - 1)];
 }
 
-int AnsiScreen::Height() const {
-  return std::max(kFirstScreenRows, rowsUsed_);
-}
+int AnsiScreen::Height() const { return std::max(kFirstScreenRows, rowsUsed_); }
 
 uint8_t AnsiScreen::CurrentAttribute() const {
   uint8_t fore = static_cast<uint8_t>(foreground_ | (bold_ ? 8 : 0));
@@ -264,7 +262,8 @@ void AnsiScreen::Execute(uint8_t final) {
       LineBroken();
       return;
     case 'B':
-      if (row_ <= kArtMaxRows) MoveTo(std::min(kArtMaxRows, row_ + count), column_);
+      if (row_ <= kArtMaxRows)
+        MoveTo(std::min(kArtMaxRows, row_ + count), column_);
       LineBroken();
       return;
     case 'C':
@@ -311,8 +310,8 @@ void AnsiScreen::SelectGraphicRendition() {
         const auto part = [&](int at) {
           return static_cast<uint32_t>(std::clamp(Parameter(at, 0), 0, 255));
         };
-        colour = NearestPcColour(part(i + 2) << 16 | part(i + 3) << 8 |
-                                 part(i + 4));
+        colour =
+            NearestPcColour(part(i + 2) << 16 | part(i + 3) << 8 | part(i + 4));
         i += 4;
       } else {
         i += 1;

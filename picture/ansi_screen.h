@@ -89,7 +89,10 @@ class AnsiScreen {
   void EraseLine(int mode);
   void EraseCells(int row, int from, int to);
   void MoveTo(int row, int column);
-  void LineBroken() { lineLength_ = 0; lineWrapped_ = false; }
+  void LineBroken() {
+    lineLength_ = 0;
+    lineWrapped_ = false;
+  }
   ArtCell& CellAt(int row, int column);
 
   std::vector<ArtCell> cells_;  // rows_ rows of kArtColumns

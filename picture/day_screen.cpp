@@ -48,8 +48,8 @@ int64_t ArtEnd(std::string_view tail, int64_t start, int64_t size,
   if (!sauce) return size;
   const int64_t record = size - static_cast<int64_t>(kSauceSize);
   const int64_t comments =
-      record - static_cast<int64_t>(kCommentHeader +
-                                    kCommentLine * sauce->comments);
+      record -
+      static_cast<int64_t>(kCommentHeader + kCommentLine * sauce->comments);
   if (sauce->comments > 0 && comments >= start &&
       tail.substr(static_cast<size_t>(comments - start), kCommentHeader) ==
           "COMNT") {
@@ -152,14 +152,14 @@ void DayScreen::Scan(uint8_t byte) {
   const auto a = static_cast<uint8_t>(recent_ >> 16);
   const auto b = static_cast<uint8_t>(recent_ >> 8);
   const auto c = static_cast<uint8_t>(recent_);
-  const bool atCode = a == '@' && (b == 'X' || b == 'x') && IsHex(c) &&
-                      IsHex(byte);
+  const bool atCode =
+      a == '@' && (b == 'X' || b == 'x') && IsHex(c) && IsHex(byte);
   const bool pipeCode = b == '|' && IsDigit(c) && IsDigit(byte);
   if (atCode || pipeCode) {
     if (boardCodes_++ == 0) {
-      firstBoardCode_ = atCode ? std::string{char(a), char(b), char(c),
-                                             char(byte)}
-                               : std::string{char(b), char(c), char(byte)};
+      firstBoardCode_ = atCode
+                            ? std::string{char(a), char(b), char(c), char(byte)}
+                            : std::string{char(b), char(c), char(byte)};
       firstBoardCodeRow_ = art_.CursorRow();
     }
   }
@@ -221,11 +221,10 @@ void DayScreen::Finish() {
 
   std::vector<std::string>& warn = facts_.warnings;
   if (art_.WrappedLines() > 0) {
-    warn.push_back(
-        Plural(art_.WrappedLines(), "line is", "lines are") +
-        " wider than 80 columns (the first on row " +
-        std::to_string(art_.FirstWrappedRow()) +
-        "): a caller's terminal wraps them onto the next row");
+    warn.push_back(Plural(art_.WrappedLines(), "line is", "lines are") +
+                   " wider than 80 columns (the first on row " +
+                   std::to_string(art_.FirstWrappedRow()) +
+                   "): a caller's terminal wraps them onto the next row");
   }
   if (art_.Cut()) {
     warn.push_back("taller than " + std::to_string(kArtMaxRows) +
@@ -239,17 +238,18 @@ void DayScreen::Finish() {
                    "drawn in them; end the art with ESC [0m");
   }
   if (hiddenBytes_ > 0) {
-    warn.push_back("a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
-                   " ends the art early: " +
-                   Plural(hiddenBytes_, "byte", "bytes") +
-                   " after it are never shown");
+    warn.push_back(
+        "a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
+        " ends the art early: " + Plural(hiddenBytes_, "byte", "bytes") +
+        " after it are never shown");
   }
   if (facts_.sauce) {
     const int64_t record = size_ - static_cast<int64_t>(kSauceSize);
     if (append >= record && append < size_) {
-      warn.push_back("the credit line overwrites the SAUCE record from "
-                     "offset " +
-                     std::to_string(append) + ", where a 1Ah stands in it");
+      warn.push_back(
+          "the credit line overwrites the SAUCE record from "
+          "offset " +
+          std::to_string(append) + ", where a 1Ah stands in it");
     } else {
       warn.push_back(
           "a SAUCE record ends the file: the credit line lands after it, so "
@@ -266,22 +266,22 @@ void DayScreen::Finish() {
     }
   }
   if (!creditShown) {
-    warn.push_back("a caller's terminal does not show the credit line: it "
-                   "goes after the Ctrl-Z at offset " +
-                   std::to_string(firstCtrlZ_));
+    warn.push_back(
+        "a caller's terminal does not show the credit line: it "
+        "goes after the Ctrl-Z at offset " +
+        std::to_string(firstCtrlZ_));
   }
   const bool fitsOneScreen = art_.LastGlyphRow() <= kFirstScreenRows;
   if (fitsOneScreen && art_.LowestCursorRow() > kFirstScreenRows) {
-    warn.push_back("the art ends on row " +
-                   std::to_string(art_.LowestCursorRow()) +
-                   ": a 25-row screen scrolls it up " +
-                   Plural(art_.LowestCursorRow() - kFirstScreenRows, "row",
-                          "rows"));
+    warn.push_back(
+        "the art ends on row " + std::to_string(art_.LowestCursorRow()) +
+        ": a 25-row screen scrolls it up " +
+        Plural(art_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
   } else if (fitsOneScreen && creditShown &&
              night_.LowestCursorRow() > kFirstScreenRows) {
-    warn.push_back("the credit line's row scrolls a full 25-row screen up " +
-                   Plural(night_.LowestCursorRow() - kFirstScreenRows, "row",
-                          "rows"));
+    warn.push_back(
+        "the credit line's row scrolls a full 25-row screen up " +
+        Plural(night_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
   }
   if (boardCodes_ > 0) {
     warn.push_back("board colour codes (" + std::to_string(boardCodes_) +

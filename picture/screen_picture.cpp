@@ -30,6 +30,32 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
+void DrawCell(Picture& picture, int row, int column, uint8_t code,
+              uint8_t attribute, const std::array<GlyphRows, 256>& glyphs,
+              bool iceColours, bool cursor) {
+  const auto foreground = static_cast<uint8_t>(attribute & 0x0F);
+  const auto background =
+      static_cast<uint8_t>((attribute >> 4) & (iceColours ? 0x0F : 0x07));
+  const bool lineDrawing =
+      code >= kLineDrawingFirst && code <= kLineDrawingLast;
+  for (int line = 0; line < kCellHeight; ++line) {
+    uint16_t bits =
+        static_cast<uint16_t>(glyphs[code][static_cast<size_t>(line)] << 1);
+    if (lineDrawing) {
+      bits = static_cast<uint16_t>(bits | ((bits >> 1) & 1));
+    }
+    if (cursor && line >= kCursorFirstLine && line <= kCursorLastLine) {
+      bits = 0x1FF;
+    }
+    uint8_t* out = &picture.pixels[static_cast<size_t>(
+        (row * kCellHeight + line) * kPictureWidth + column * kCellWidth)];
+    for (int x = 0; x < kCellWidth; ++x) {
+      out[x] =
+          ((bits >> (kCellWidth - 1 - x)) & 1) != 0 ? foreground : background;
+    }
+  }
+}
+
 Picture DrawScreen(const ScreenSnapshot& snapshot,
                    const std::array<GlyphRows, 256>& glyphs, bool showCursor) {
   Picture picture;
@@ -40,61 +66,27 @@ Picture DrawScreen(const ScreenSnapshot& snapshot,
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const auto cell = static_cast<size_t>(row * kColumns + column);
-      const uint8_t code = snapshot.codes[cell];
-      const uint8_t attribute = snapshot.attributes[cell];
-      const auto foreground = static_cast<uint8_t>(attribute & 0x0F);
-      const auto background = static_cast<uint8_t>((attribute >> 4) & 0x07);
-      const bool lineDrawing =
-          code >= kLineDrawingFirst && code <= kLineDrawingLast;
-      const bool cursorHere =
-          showCursor && row == cursorRow && column == cursorColumn;
-      for (int line = 0; line < kCellHeight; ++line) {
-        uint16_t bits =
-            static_cast<uint16_t>(glyphs[code][static_cast<size_t>(line)] << 1);
-        if (lineDrawing) {
-          bits = static_cast<uint16_t>(bits | ((bits >> 1) & 1));
-        }
-        if (cursorHere && line >= kCursorFirstLine && line <= kCursorLastLine) {
-          bits = 0x1FF;
-        }
-        uint8_t* out = &picture.pixels[static_cast<size_t>(
-            (row * kCellHeight + line) * kPictureWidth + column * kCellWidth)];
-        for (int x = 0; x < kCellWidth; ++x) {
-          out[x] = ((bits >> (kCellWidth - 1 - x)) & 1) != 0 ? foreground
-                                                             : background;
-        }
-      }
+      DrawCell(picture, row, column, snapshot.codes[cell],
+               snapshot.attributes[cell], glyphs, false,
+               showCursor && row == cursorRow && column == cursorColumn);
     }
   }
   return picture;
 }
 
-std::string EncodePng(const Picture& picture) {
+namespace {
+
+// A PNG of `width` x `height` whose rows are `rowBytes` each in `raw`.
+std::string Png(int width, int height, const std::string& kind,
+                const std::string& palette, std::string raw) {
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string header;
-  AppendBigEndian(header, kPictureWidth);
-  AppendBigEndian(header, kPictureHeight);
-  // Bit depth 8, colour type 3 (indexed), deflate, adaptive filter, no
-  // interlace.
-  header += std::string("\x08\x03\x00\x00\x00", 5);
+  AppendBigEndian(header, static_cast<uint32_t>(width));
+  AppendBigEndian(header, static_cast<uint32_t>(height));
+  // Bit depth 8, the colour type, deflate, adaptive filter, no interlace.
+  header += kind;
   AppendChunk(png, "IHDR", header);
-  std::string palette;
-  for (uint8_t colour = 0; colour < 16; ++colour) {
-    const uint32_t rgb = platform::PcColourRgb(colour);
-    palette += static_cast<char>((rgb >> 16) & 0xFF);
-    palette += static_cast<char>((rgb >> 8) & 0xFF);
-    palette += static_cast<char>(rgb & 0xFF);
-  }
-  AppendChunk(png, "PLTE", palette);
-  // Each row behind filter type 0 (none).
-  std::string raw;
-  raw.reserve(size_t{kPictureHeight} * (kPictureWidth + 1));
-  for (int y = 0; y < kPictureHeight; ++y) {
-    raw += '\0';
-    raw.append(reinterpret_cast<const char*>(
-                   &picture.pixels[static_cast<size_t>(y) * kPictureWidth]),
-               kPictureWidth);
-  }
+  if (!palette.empty()) AppendChunk(png, "PLTE", palette);
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string compressed(size, '\0');
   if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
@@ -106,6 +98,45 @@ std::string EncodePng(const Picture& picture) {
   AppendChunk(png, "IDAT", compressed);
   AppendChunk(png, "IEND", "");
   return png;
+}
+
+}  // namespace
+
+std::string EncodePng(const Picture& picture) {
+  std::string palette;
+  for (uint8_t colour = 0; colour < 16; ++colour) {
+    const uint32_t rgb = platform::PcColourRgb(colour);
+    palette += static_cast<char>((rgb >> 16) & 0xFF);
+    palette += static_cast<char>((rgb >> 8) & 0xFF);
+    palette += static_cast<char>(rgb & 0xFF);
+  }
+  // Each row behind filter type 0 (none); colour type 3, indexed.
+  std::string raw;
+  raw.reserve(static_cast<size_t>(picture.height) * (kPictureWidth + 1));
+  for (int y = 0; y < picture.height; ++y) {
+    raw += '\0';
+    raw.append(reinterpret_cast<const char*>(
+                   &picture.pixels[static_cast<size_t>(y) * kPictureWidth]),
+               kPictureWidth);
+  }
+  return Png(kPictureWidth, picture.height,
+             std::string("\x08\x03\x00\x00\x00", 5), palette, std::move(raw));
+}
+
+std::string EncodePng(const RgbPicture& picture) {
+  // Colour type 2, RGB.
+  std::string raw;
+  raw.reserve(static_cast<size_t>(picture.height) *
+              (3 * static_cast<size_t>(picture.width) + 1));
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    if (i % static_cast<size_t>(picture.width) == 0) raw += '\0';
+    const uint32_t rgb = picture.pixels[i];
+    raw += static_cast<char>((rgb >> 16) & 0xFF);
+    raw += static_cast<char>((rgb >> 8) & 0xFF);
+    raw += static_cast<char>(rgb & 0xFF);
+  }
+  return Png(picture.width, picture.height,
+             std::string("\x08\x02\x00\x00\x00", 5), "", std::move(raw));
 }
 
 }  // namespace morlaven::picture
