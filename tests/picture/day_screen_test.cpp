@@ -1,0 +1,270 @@
+// A day file read whole: its kind, its SAUCE record, and the warnings a
+// sysop gets about what a caller's terminal makes of it and of the credit
+// line the night appends.
+#include "picture/day_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace morlaven::picture {
+namespace {
+
+constexpr std::string_view kCredit =
+    "Created Using: MORLAVEN.EXE from Morlaven Home BBS, 555-0100";
+const std::string kEsc = "\x1b[";
+
+// A SAUCE record of a character file with `title`, `author` and `flags`;
+// `size` in its file-size field.
+std::string Sauce(const std::string& title, const std::string& author,
+                  uint8_t flags, uint32_t size = 100) {
+  std::string record = "SAUCE00";
+  record += (title + std::string(35, ' ')).substr(0, 35);
+  record += (author + std::string(20, ' ')).substr(0, 20);
+  record += std::string(20, ' ') + "20261226";
+  for (int shift = 0; shift < 32; shift += 8) {
+    record += static_cast<char>(size >> shift & 0xFF);
+  }
+  record += std::string("\x01\x01\x50\x00\x19\x00", 6);  // 80 x 25
+  record += std::string(4, '\0');
+  record += '\0';  // no comments
+  record += static_cast<char>(flags);
+  record += std::string(22, '\0');
+  return record;
+}
+
+DayScreen Read(const std::string& bytes, size_t piece = 0) {
+  DayScreen screen(kCredit);
+  if (piece == 0) piece = bytes.size() + 1;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    screen.Add(std::string_view(bytes).substr(at, piece));
+  }
+  screen.Finish();
+  return screen;
+}
+
+std::string Lines(int n, const std::string& text) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text + "\r\n";
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  ScreenKind kind;
+  int rows, columns;
+  std::vector<std::string> warnings;  // each a part of one warning, in order
+};
+
+TEST(DayScreen, KindsAndWarnings) {
+  const std::string art = kEsc + "2J" + kEsc + "1;33;44mMORLAVEN" + kEsc +
+                          "0m\r\n" + kEsc + "5;20HWelcome" + kEsc + "0m\r\n";
+  std::string sauceInside = "art\r\n\x1A" + Sauce("Cut", "Me", 0, 0x1A);
+  const Case cases[] = {
+      {"plain text", "Hello\r\nworld\r\n", ScreenKind::kPlainText, 2, 5, {}},
+      {"ANSI art left in the defaults", art, ScreenKind::kAnsiArt, 5, 26, {}},
+      {"colours left set",
+       kEsc + "1;34;41mbleeds\r\n",
+       ScreenKind::kAnsiArt,
+       1,
+       6,
+       {"colours left set at the end (attribute 49h)"}},
+      {"a line wider than 80",
+       Lines(1, std::string(100, '=')) + Lines(1, "short"),
+       ScreenKind::kPlainText,
+       3,
+       80,
+       {"1 line is wider than 80 columns (the first on row 1)"}},
+      {"a Ctrl-Z inside the art",
+       "top\r\n\x1A" + Lines(30, "bottom"),
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"a Ctrl-Z at offset 5 ends the art early: 240 bytes after it",
+        "does not show the credit line: it goes after the Ctrl-Z at offset "
+        "5"}},
+      {"a Ctrl-Z at the very end takes the credit line",
+       "screen\r\n\x1A",
+       ScreenKind::kPlainText,
+       1,
+       6,
+       {}},
+      {"a SAUCE record",
+       art + "\x1A" + Sauce("Midweek", "Sysop", 1),
+       ScreenKind::kAnsiArt,
+       5,
+       26,
+       {"a SAUCE record ends the file: the credit line lands after it",
+        "does not show the credit line"}},
+      {"a 1Ah in the SAUCE record",
+       sauceInside,
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"the credit line overwrites the SAUCE record from offset 96",
+        "does not show the credit line"}},
+      {"a SAUCE record cut short",
+       "art\r\n\x1ASAUCE00 title",
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"a Ctrl-Z at offset 5 ends the art early: 13 bytes",
+        "a SAUCE record cut short at offset 6"}},
+      {"24 rows and the credit line scrolls",
+       Lines(24, "row"),
+       ScreenKind::kPlainText,
+       24,
+       3,
+       {"the credit line's row scrolls a full 25-row screen up 1 row"}},
+      {"25 rows that scroll themselves",
+       Lines(25, "row"),
+       ScreenKind::kPlainText,
+       25,
+       3,
+       {"the art ends on row 26: a 25-row screen scrolls it up 1 row"}},
+      {"a tall art scrolls by design",
+       Lines(40, "row"),
+       ScreenKind::kPlainText,
+       40,
+       3,
+       {}},
+      {"the board's colour codes",
+       "|14Yellow @X1FWhite on blue\r\n",
+       ScreenKind::kPlainText,
+       1,
+       27,
+       {"board colour codes (2, the first |14 on row 1)"}},
+      {"UTF-8 text",
+       "Caf\xC3\xA9, na\xC3\xAFve, \xE2\x94\x80\xE2\x94\x80\r\n",
+       ScreenKind::kGarbage,
+       1,
+       21,
+       {}},
+      {"binary bytes",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
+                   18),
+       ScreenKind::kGarbage,
+       1,
+       18,
+       {}},
+      {"below row 1,000",
+       Lines(1001, "x"),
+       ScreenKind::kPlainText,
+       1000,
+       1,
+       {"taller than 1000 rows"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole, and in pieces of 1 and 5 bytes: the same facts.
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{5}}) {
+      SCOPED_TRACE(piece);
+      const DayScreen screen = Read(c.bytes, piece);
+      const ScreenFacts& facts = screen.facts();
+      EXPECT_EQ(facts.kind, c.kind) << facts.garbage;
+      EXPECT_EQ(facts.rows, c.rows);
+      EXPECT_EQ(facts.columns, c.columns);
+      std::string all;
+      for (const std::string& w : facts.warnings) all += w + "\n";
+      ASSERT_EQ(facts.warnings.size(), c.warnings.size()) << all;
+      for (size_t i = 0; i < c.warnings.size(); ++i) {
+        EXPECT_NE(facts.warnings[i].find(c.warnings[i]), std::string::npos)
+            << facts.warnings[i];
+      }
+    }
+  }
+}
+
+TEST(DayScreen, TheSauceRecordAndItsIceFlag) {
+  struct SauceCase {
+    const char* name;
+    std::string bytes;
+    bool present;
+    bool ice;
+    int rows;
+  };
+  const std::string art = kEsc + "5;44mbright\r\n" + kEsc + "0m";
+  const SauceCase cases[] = {
+      {"iCE on", art + "\x1A" + Sauce("Title", "Author", 1), true, true, 1},
+      {"iCE off", art + "\x1A" + Sauce("Title", "Author", 0), true, false, 1},
+      // Without a Ctrl-Z before it the record is still not drawn.
+      {"no Ctrl-Z before it", art + Sauce("Title", "Author", 1), true, true, 1},
+      {"not at the end", art + "\x1A" + Sauce("Title", "Author", 1) + "x",
+       false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DayScreen screen = Read(c.bytes);
+    EXPECT_EQ(screen.facts().sauce.has_value(), c.present);
+    EXPECT_EQ(screen.IceColours(), c.ice);
+    EXPECT_EQ(screen.facts().rows, c.rows);
+    if (c.present) {
+      EXPECT_EQ(screen.facts().sauce->title, "Title");
+      EXPECT_EQ(screen.facts().sauce->author, "Author");
+      EXPECT_EQ(screen.facts().sauce->width, 80);
+    }
+    EXPECT_EQ(screen.art().At(1, 1).attribute, 0x97);
+  }
+}
+
+// The night's copy as the terminal shows it: the credit line after the art
+// where the art ends on its own line, over the 1Ah where one ends it.
+TEST(DayScreen, TheNightsCopyShowsTheCreditLine) {
+  struct CreditCase {
+    const char* name;
+    std::string bytes;
+    int row, column;  // where the credit line's first glyph stands
+  };
+  const CreditCase cases[] = {
+      {"after a line end", "one\r\ntwo\r\n", 3, 1},
+      {"after the last glyph", "one\r\ntwo", 2, 4},
+      {"over a final 1Ah", "one\r\n\x1A", 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DayScreen screen = Read(c.bytes);
+    EXPECT_EQ(screen.night().At(c.row, c.column).code, 'C');
+    EXPECT_EQ(screen.night().At(c.row, c.column + 1).code, 'r');
+    EXPECT_EQ(screen.art().At(c.row, c.column).code, ' ');
+  }
+}
+
+// A large file: the held-back tail and the record across many pieces, and
+// 10 MB of random bytes in bounded time and rows.
+TEST(DayScreen, LargeFilesInBoundedTimeAndMemory) {
+  std::string big;
+  for (int i = 0; i < 4000; ++i) {
+    big += kEsc + std::to_string(i % 7 + 31) + "m" + std::to_string(i) + " ";
+  }
+  big += kEsc + "0m\x1A" + Sauce("Big", "Me", 0);
+  const DayScreen whole = Read(big);
+  const DayScreen pieces = Read(big, 4093);
+  ASSERT_TRUE(pieces.facts().sauce.has_value());
+  EXPECT_EQ(pieces.facts().sauce->title, "Big");
+  EXPECT_EQ(pieces.facts().rows, whole.facts().rows);
+  EXPECT_EQ(pieces.facts().warnings, whole.facts().warnings);
+
+  std::mt19937 random(22);
+  // No Ctrl-Z in it, so that every byte is interpreted.
+  std::string junk(10 << 20, '\0');
+  for (char& c : junk) {
+    c = static_cast<char>(random() & 0xFF);
+    if (c == '\x1A') c = '\x1B';
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const DayScreen screen = Read(junk, 65536);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_LE(screen.art().Height(), kArtMaxRows);
+  // Generous for a sanitizer build on a busy machine.
+  EXPECT_LT(seconds, 30.0);
+}
+
+}  // namespace
+}  // namespace morlaven::picture
