@@ -266,10 +266,10 @@ void DayScreen::Finish() {
     }
   }
   if (!creditShown) {
-    warn.push_back(
-        "a caller's terminal does not show the credit line: it "
-        "goes after the Ctrl-Z at offset " +
-        std::to_string(firstCtrlZ_));
+    warn.push_back("the credit line goes after the Ctrl-Z at offset " +
+                   std::to_string(firstCtrlZ_) +
+                   ", where the art ends: a caller's terminal does not draw "
+                   "it");
   }
   const bool fitsOneScreen = art_.LastGlyphRow() <= kFirstScreenRows;
   if (fitsOneScreen && art_.LowestCursorRow() > kFirstScreenRows) {
