@@ -89,6 +89,10 @@ std::string ScreensSection(FileServices& files,
       out += "not read (its state above says why)\n";
       continue;
     }
+    if (screen->size() == 0) {
+      out += "empty: nothing to draw\n";
+      continue;
+    }
     out += ScreenSummary(screen->facts()) + "\n";
     for (const std::string& warning : screen->facts().warnings) {
       out += "      warning: " + warning + "\n";

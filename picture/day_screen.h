@@ -65,6 +65,7 @@ class DayScreen {
   const AnsiScreen& art() const { return art_; }
   const AnsiScreen& night() const { return night_; }
   const ScreenFacts& facts() const { return facts_; }
+  int64_t size() const { return size_; }
   bool IceColours() const {
     return facts_.sauce.has_value() && facts_.sauce->IceColours();
   }

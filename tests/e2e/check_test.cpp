@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -119,7 +120,15 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
       "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG\n"
       "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"
-      "6 of 7 nights would fail.";
+      "6 of 7 nights would fail.\n"
+      "Screens as a caller's terminal shows them:\n"
+      "    C:\\BBS\\DAYS\\SUNG.  plain text, 1 row x 7 columns\n"
+      "    C:\\BBS\\DAYS\\MONG.  not read (its state above says why)\n"
+      "    C:\\BBS\\DAYS\\TUEG.  not read (its state above says why)\n"
+      "    C:\\BBS\\DAYS\\WEDG.  empty: nothing to draw\n"
+      "    C:\\BBS\\DAYS\\THUG.  not read (its state above says why)\n"
+      "    C:\\BBS\\DAYS\\FRIG.  not read (its state above says why)\n"
+      "    C:\\BBS\\DAYS\\SATG.  not read (its state above says why)";
   EXPECT_EQ(result.output, ErrorLine(expected, board.root()));
   EXPECT_EQ(TreeOf(board.Path("BBS")), before);
 }
@@ -160,8 +169,9 @@ TEST(Check, ACompleteBoardInstallsEveryNight) {
     std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     // Four lines of configuration, the welcome file, the heading, the
-    // column titles, the rows and the count.
-    ASSERT_EQ(lines.size(), 7 + c.rows + 1) << result.output;
+    // column titles, the rows and the count; then the screens' heading and
+    // a line for each.
+    ASSERT_EQ(lines.size(), 7 + c.rows + 1 + 1 + c.rows) << result.output;
     size_t marked = 0;
     for (size_t i = 7; i < 7 + c.rows; ++i) {
       EXPECT_NE(lines[i].find("  ready  "), std::string::npos) << lines[i];
@@ -171,9 +181,9 @@ TEST(Check, ACompleteBoardInstallsEveryNight) {
       }
     }
     EXPECT_EQ(marked, 1u);
-    EXPECT_EQ(lines.back(), "0 of " + std::to_string(c.rows) +
-                                " nights would fail: every night would "
-                                "install.");
+    EXPECT_EQ(lines[7 + c.rows], "0 of " + std::to_string(c.rows) +
+                                     " nights would fail: every night would "
+                                     "install.");
     EXPECT_EQ(TreeOf(board.Path("BBS")), before);
   }
 }
@@ -302,6 +312,137 @@ TEST(Check, OneFailingNightOrTheWelcomeFileFailsTheCheck) {
               c.countLine)
         << out;
   }
+}
+
+// The screens section: the demo board's own day files, each with its kind,
+// its SAUCE title and author and its warnings; the board left as it was.
+TEST(Check, TheDemoBoardsScreens) {
+  Board board;
+  fs::copy(fs::path(MORLAVEN_SOURCE_DIR) / "demo" / "board", board.root(),
+           fs::copy_options::recursive);
+  const auto before = TreeOf(board.Path("BBS"));
+  struct Case {
+    const char* config;
+    std::vector<std::string> lines;  // each the start of a line, in order
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\WEEKDAY.CFG",
+       {"Screens as a caller's terminal shows them:",
+        "    C:\\BBS\\DAYS\\SUNG.  plain text, 7 rows x 47 columns",
+        "    C:\\BBS\\DAYS\\MONG.  plain text",
+        "    C:\\BBS\\DAYS\\TUEG.  plain text",
+        "    C:\\BBS\\DAYS\\WEDG.  ANSI art, 20 rows x 76 columns; SAUCE "
+        "\"Midweek at Morlaven\" by \"Morlaven sysop\", iCE colours",
+        "      warning: a SAUCE record ends the file: the credit line lands "
+        "after it",
+        "      warning: the credit line goes after the Ctrl-Z at offset",
+        "    C:\\BBS\\DAYS\\THUG.  ANSI art, 37 rows x 61 columns",
+        "    C:\\BBS\\DAYS\\FRIG.  plain text",
+        "    C:\\BBS\\DAYS\\SATG.  plain text"}},
+      {"C:\\BBS\\MONTH.CFG",
+       {"Screens as a caller's terminal shows them:",
+        "    C:\\BBS\\DAYS\\1g.   plain text, 5 rows x 45 columns"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    const Result result = board.Run({"--check", c.config}, kThursday);
+    EXPECT_EQ(result.status, 0) << result.output << result.errors;
+    const std::string output = result.output;
+    size_t at = output.find(c.lines[0]);
+    ASSERT_NE(at, std::string::npos) << output;
+    for (const std::string& line : c.lines) {
+      at = output.find("\n" + line, at == 0 ? 0 : at - 1);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << output;
+      ++at;
+    }
+    if (std::string(c.config).find("MONTH") != std::string::npos) {
+      EXPECT_NE(output.find("    C:\\BBS\\DAYS\\24g.  ANSI art, 16 rows x 63 "
+                            "columns\n"),
+                std::string::npos)
+          << output;
+    }
+  }
+  EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+}
+
+// Day files that a caller's terminal would show wrongly, and bad input:
+// each has its kind and its warnings, in bounded time, and every night
+// still installs (the check warns; it does not fail a night for its art).
+TEST(Check, ScreensThatWarnAndBadInput) {
+  std::string thousand = "\x1b[";
+  for (int i = 0; i < 1000; ++i) thousand += "1;";
+  thousand += "31mbold\x1b[0m\r\n";
+  std::string junk(4096, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) {
+    junk[i] = static_cast<char>((i * 7919 + 13) % 26);
+  }
+  struct Case {
+    const char* day;
+    std::string bytes;
+    std::string summary;                // the start of its line
+    std::vector<std::string> warnings;  // each a part of one warning
+  };
+  const Case cases[] = {
+      {"SUNG",
+       "\x1b[1;31;44mred on blue, never reset\r\n",
+       "ANSI art, 1 row",
+       {"colours left set at the end (attribute 1Ch)"}},
+      {"MONG",
+       std::string(120, '-') + "\r\n",
+       "plain text, 2 rows x 80",
+       {"1 line is wider than 80 columns (the first on row 1)"}},
+      {"TUEG", junk, "garbage: binary bytes", {}},
+      {"WEDG", thousand, "ANSI art, 1 row x 4 columns", {}},
+      {"THUG",
+       "\x1b[99999999999999;99999999999999H\x1b[0mcorner\r\n",
+       "ANSI art, 1000 rows x 80 columns",
+       {"1 line is wider than 80 columns", "taller than 1000 rows"}},
+      {"FRIG",
+       "art\r\n\x1ASAUCE00 cut",
+       "plain text, 1 row x 3 columns",
+       {"a Ctrl-Z at offset 5 ends the art early",
+        "a SAUCE record cut short at offset 6"}},
+  };
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  for (const Case& c : cases)
+    board.Write(std::string("BBS/DAYS/") + c.day, c.bytes);
+  // Ten megabytes of bytes, none of them a Ctrl-Z, for Saturday.
+  std::string big(10 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = '\x1b';
+  board.Write("BBS/DAYS/SATG", big);
+  const auto before = TreeOf(board.Path("BBS"));
+
+  const auto start = std::chrono::steady_clock::now();
+  const Result result = board.Run({"--check", kConfig}, kThursday);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_EQ(result.status, 0) << result.output << result.errors;
+  EXPECT_LT(seconds, 60.0);
+  const std::string& output = result.output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    const std::string head =
+        std::string("\n    C:\\BBS\\DAYS\\") + c.day + ".  " + c.summary;
+    const size_t at = output.find(head);
+    ASSERT_NE(at, std::string::npos) << output;
+    // Its warnings are the lines up to the next file's line.
+    const size_t next = output.find("\n    C:", at + 1);
+    const std::string own = output.substr(at, next - at);
+    size_t count = 0;
+    for (size_t w = own.find("warning: "); w != std::string::npos;
+         w = own.find("warning: ", w + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, c.warnings.size()) << own;
+    for (const std::string& warning : c.warnings) {
+      EXPECT_NE(own.find(warning), std::string::npos) << own;
+    }
+  }
+  EXPECT_NE(output.find("\n    C:\\BBS\\DAYS\\SATG.  "), std::string::npos);
+  EXPECT_EQ(TreeOf(board.Path("BBS")), before);
 }
 
 }  // namespace
