@@ -1,7 +1,9 @@
 #include "picture/ansi_screen.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/palette.h"
 
 namespace morlaven::picture {
@@ -193,7 +195,6 @@ void AnsiScreen::Glyph(uint8_t code) {
     widestColumn_ = std::max(widestColumn_, column_);
   }
   ++column_;
-  ++lineLength_;
 }
 
 void AnsiScreen::SequenceByte(uint8_t byte) {
@@ -416,6 +417,27 @@ void AnsiScreen::EraseLine(int mode) {
     default:
       return;
   }
+}
+
+std::string ArtDump(const AnsiScreen& screen, int rows, bool iceColours) {
+  std::string text = "--- screen\n";
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= kArtColumns; ++column) {
+      text += platform::Cp437Utf8(screen.At(row, column).code);
+    }
+    text += '\n';
+  }
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= kArtColumns; ++column) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X",
+                    ShownAttribute(screen.At(row, column), iceColours));
+      text += hex;
+    }
+    text += '\n';
+  }
+  return text + "cursor " + std::to_string(screen.CursorRow()) + " " +
+         std::to_string(screen.CursorColumn()) + "\n";
 }
 
 }  // namespace morlaven::picture

@@ -5,6 +5,7 @@
 // often taller than one screen), up to kArtMaxRows.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -89,10 +90,7 @@ class AnsiScreen {
   void EraseLine(int mode);
   void EraseCells(int row, int from, int to);
   void MoveTo(int row, int column);
-  void LineBroken() {
-    lineLength_ = 0;
-    lineWrapped_ = false;
-  }
+  void LineBroken() { lineWrapped_ = false; }
   ArtCell& CellAt(int row, int column);
 
   std::vector<ArtCell> cells_;  // rows_ rows of kArtColumns
@@ -122,11 +120,14 @@ class AnsiScreen {
   bool unknownSequence_ = false;
   bool ended_ = false;
   bool cut_ = false;
-  int lineLength_ = 0;
   bool lineWrapped_ = false;
   int wrappedLines_ = 0;
   int firstWrappedRow_ = 0;
   int64_t sequences_ = 0;
 };
+
+// The cells of `screen`'s first `rows` rows as a snapshot headed "--- screen":
+// `rows` glyph rows, `rows` attribute rows, and where the art's cursor ended.
+std::string ArtDump(const AnsiScreen& screen, int rows, bool iceColours);
 
 }  // namespace morlaven::picture

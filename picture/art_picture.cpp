@@ -1,9 +1,7 @@
 #include "picture/art_picture.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "platform/pc/cp437.h"
 #include "platform/pc/palette.h"
 
 namespace morlaven::picture {
@@ -79,27 +77,6 @@ Picture DrawArt(const AnsiScreen& screen, int rows, bool iceColours,
     }
   }
   return picture;
-}
-
-std::string ArtDump(const AnsiScreen& screen, int rows, bool iceColours) {
-  std::string text = "--- screen\n";
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= kArtColumns; ++column) {
-      text += platform::Cp437Utf8(screen.At(row, column).code);
-    }
-    text += '\n';
-  }
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= kArtColumns; ++column) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02X",
-                    ShownAttribute(screen.At(row, column), iceColours));
-      text += hex;
-    }
-    text += '\n';
-  }
-  return text + "cursor " + std::to_string(screen.CursorRow()) + " " +
-         std::to_string(screen.CursorColumn()) + "\n";
 }
 
 RgbPicture DrawSheet(const std::string& heading,

@@ -16,10 +16,6 @@ namespace morlaven::picture {
 Picture DrawArt(const AnsiScreen& screen, int rows, bool iceColours,
                 const std::array<GlyphRows, 256>& glyphs);
 
-// The same cells as a snapshot headed "--- screen": `rows` glyph rows,
-// `rows` attribute rows, and where the art's cursor ended.
-std::string ArtDump(const AnsiScreen& screen, int rows, bool iceColours);
-
 struct SheetEntry {
   std::string caption;  // code page 437 text: the DOS name and the day
   bool tonight = false;
