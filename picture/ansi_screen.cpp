@@ -391,6 +391,10 @@ void AnsiScreen::EraseDisplay(int mode) {
       cells_.resize(size_t{kFirstScreenRows} * kArtColumns);
       rows_ = kFirstScreenRows;
       rowsUsed_ = 0;
+      // What was drawn before is gone: the art is what comes after.
+      lastGlyphRow_ = 0;
+      widestColumn_ = 0;
+      lowestCursorRow_ = 1;
       for (int row = 1; row <= kFirstScreenRows; ++row) {
         EraseCells(row, 1, kArtColumns);
       }

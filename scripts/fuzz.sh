@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the configuration reader and the name rules with libFuzzer (clang,
+# Fuzzes the configuration reader, the name rules and the ANSI interpretation
+# of day files with libFuzzer (clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer) for SECONDS each (default
 # 600), with WORKERS processes each (default 2). The committed seed corpus
 # in tests/fuzz/corpus is copied to build-fuzz/corpus first and stays as it
@@ -18,10 +19,10 @@ fi
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORLAVEN_FUZZ=ON -DBUILD_TESTING=ON \
   >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_config fuzz_names
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_config fuzz_names fuzz_ansi
 mkdir -p build-fuzz/findings build-fuzz/test-tmp
 export MORLAVEN_TEST_TMP="$root/build-fuzz/test-tmp"
-for area in config names; do
+for area in config names ansi; do
   corpus="build-fuzz/corpus/$area"
   mkdir -p "$corpus"
   cp -n tests/fuzz/corpus/"$area"/* "$corpus"/
