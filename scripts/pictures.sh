@@ -3,7 +3,8 @@
 # the demo board's pause in weekday mode and in day-of-month mode, and the
 # error report of a disk that fills up during the copy. Each run is headless,
 # on a fresh copy of the demo board, on a fixed date (libfaketime), and each
-# snapshot is drawn by morlaven-png.
+# snapshot is drawn by morlaven-png. Then the demo board's Wednesday screen
+# as a caller sees it, and its weekday sheet on that Wednesday.
 # Usage: scripts/pictures.sh [--binaries DIR] [--out DIR]
 #   without --binaries it builds build/ first; --out defaults to docs/.
 set -euo pipefail
@@ -67,3 +68,12 @@ shoot pause-month 2026-12-24 'C:\BBS\MONTH.CFG'
 shoot error-report 2026-12-23 'C:\BBS\WEEKDAY.CFG' \
   'head -c 200000 /dev/zero | tr "\0" "x" >"$board/BBS/DAYS/WEDG"
    trap "" XFSZ; ulimit -f 100'
+
+"$binaries/morlaven-png" --screen demo/board/BBS/DAYS/WEDG "$out/day-file.png"
+echo "$out/day-file.png"
+env -i PATH=/usr/bin:/bin TZ=UTC LANG=C.UTF-8 \
+  ASAN_OPTIONS=verify_asan_link_order=0 \
+  LD_PRELOAD="$faketime_library" FAKETIME="@2026-12-23 12:00:00" \
+  MORLAVEN_DRIVES="C=$root/demo/board" \
+  "$binaries/morlaven-png" --sheet 'C:\BBS\WEEKDAY.CFG' "$out/sheet-weekday.png"
+echo "$out/sheet-weekday.png"

@@ -283,7 +283,8 @@ TEST(Picture, TheReadmePicturesAreWhatTheScriptMakes) {
       "' --binaries '" + fs::path(MORLAVEN_PNG).parent_path().string() +
       "' --out '" + dir.path().string() + "' >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  for (const char* name : {"pause-weekday", "pause-month", "error-report"}) {
+  for (const char* name : {"pause-weekday", "pause-month", "error-report",
+                           "day-file", "sheet-weekday"}) {
     SCOPED_TRACE(name);
     const Image made = ReadPng(dir.Path(std::string(name) + ".png"));
     const Image committed =
