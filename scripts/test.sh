@@ -22,7 +22,7 @@ done
 # and replay their seed corpus (a longer run: scripts/fuzz.sh).
 if command -v clang++ >/dev/null; then
   cmake --preset fuzz >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target fuzz_config fuzz_names
+  cmake --build build-fuzz -j"$jobs" --target fuzz_config fuzz_names fuzz_ansi
   echo "== fuzz corpus replay in build-fuzz (libFuzzer)"
   ctest --test-dir build-fuzz --output-on-failure -L fuzz --timeout 300
 fi
