@@ -236,7 +236,8 @@ int DrawSheetOf(const std::string& config, const std::string& picturePath) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
-  std::string which;
+  std::string which = "1";
+  bool snapshotGiven = false;
   bool cursorWanted = true;
   std::string screenFile;
   std::string rowsText;
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--snapshot") {
       if (!value(which)) return Usage("--snapshot needs a number or \"last\"");
+      snapshotGiven = true;
     } else if (arg == "--no-cursor") {
       cursorWanted = false;
     } else if (arg == "--screen") {
@@ -285,7 +287,7 @@ int main(int argc, char** argv) {
   if (!screenMode && (!rowsText.empty() || !cellsFile.empty())) {
     return Usage("--rows and --dump go with --screen");
   }
-  if ((screenMode || sheetMode) && (!which.empty() || !cursorWanted)) {
+  if ((screenMode || sheetMode) && (snapshotGiven || !cursorWanted)) {
     return Usage("--snapshot and --no-cursor go with a dump file");
   }
   if ((screenMode || sheetMode) && files.size() != 1) {
@@ -313,7 +315,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (which.empty()) which = "1";
   if (files.size() != 2)
     return Usage("a dump file and a picture file are needed");
   long index = 0;
