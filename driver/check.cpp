@@ -185,6 +185,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
     rows.push_back(row);
   }
   out += Table(rows);
+  out += ScreensSection(files, dayFiles);
 
   if (!welcomeReady) failing = nights;
   out += std::to_string(failing) + " of " + std::to_string(nights) +
@@ -195,7 +196,6 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
     out += ": every night would install";
   }
   out += ".\n";
-  out += ScreensSection(files, dayFiles);
   outcome.status = failing == 0 ? 0 : 1;
   return outcome;
 }

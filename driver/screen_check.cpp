@@ -77,11 +77,11 @@ std::string ScreensSection(FileServices& files,
                            const std::vector<Text>& dosNames) {
   std::size_t nameWidth = 0;
   for (const Text& name : dosNames) {
-    nameWidth = std::max(nameWidth, Visible(name).size());
+    nameWidth = std::max(nameWidth, Printable(name).size());
   }
   std::string out = "Screens as a caller's terminal shows them:\n";
   for (const Text& name : dosNames) {
-    out += "    " + Padded(Visible(name), nameWidth) + "  ";
+    out += "    " + Padded(Printable(name), nameWidth) + "  ";
     std::unique_ptr<picture::DayScreen> screen;
     try {
       screen = ReadDayScreen(files, name);

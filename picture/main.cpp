@@ -225,7 +225,7 @@ int DrawSheetOf(const std::string& config, const std::string& picturePath) {
   const std::string heading =
       (monthMode == 0 ? "Day files of weekday mode in "
                       : "Day files of day-of-month mode in ") +
-      driver::Visible(dayFileDir) + " (tonight: " +
+      driver::Printable(dayFileDir) + " (tonight: " +
       (monthMode == 0 ? todayName : "day " + std::to_string(today)) + ")";
   WritePicture(picturePath,
                EncodePng(DrawSheet(heading, entries, LoadGlyphs())));

@@ -120,7 +120,6 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
       "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG\n"
       "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"
-      "6 of 7 nights would fail.\n"
       "Screens as a caller's terminal shows them:\n"
       "    C:\\BBS\\DAYS\\SUNG.  plain text, 1 row x 7 columns\n"
       "    C:\\BBS\\DAYS\\MONG.  not read (its state above says why)\n"
@@ -128,7 +127,8 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "    C:\\BBS\\DAYS\\WEDG.  empty: nothing to draw\n"
       "    C:\\BBS\\DAYS\\THUG.  not read (its state above says why)\n"
       "    C:\\BBS\\DAYS\\FRIG.  not read (its state above says why)\n"
-      "    C:\\BBS\\DAYS\\SATG.  not read (its state above says why)";
+      "    C:\\BBS\\DAYS\\SATG.  not read (its state above says why)\n"
+      "6 of 7 nights would fail.";
   EXPECT_EQ(result.output, ErrorLine(expected, board.root()));
   EXPECT_EQ(TreeOf(board.Path("BBS")), before);
 }
@@ -169,9 +169,9 @@ TEST(Check, ACompleteBoardInstallsEveryNight) {
     std::istringstream in(result.output);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     // Four lines of configuration, the welcome file, the heading, the
-    // column titles, the rows and the count; then the screens' heading and
-    // a line for each.
-    ASSERT_EQ(lines.size(), 7 + c.rows + 1 + 1 + c.rows) << result.output;
+    // column titles, the rows, the screens' heading and a line for each
+    // night, and the count.
+    ASSERT_EQ(lines.size(), 7 + c.rows + 1 + c.rows + 1) << result.output;
     size_t marked = 0;
     for (size_t i = 7; i < 7 + c.rows; ++i) {
       EXPECT_NE(lines[i].find("  ready  "), std::string::npos) << lines[i];
@@ -181,9 +181,9 @@ TEST(Check, ACompleteBoardInstallsEveryNight) {
       }
     }
     EXPECT_EQ(marked, 1u);
-    EXPECT_EQ(lines[7 + c.rows], "0 of " + std::to_string(c.rows) +
-                                     " nights would fail: every night would "
-                                     "install.");
+    EXPECT_EQ(lines.back(), "0 of " + std::to_string(c.rows) +
+                                " nights would fail: every night would "
+                                "install.");
     EXPECT_EQ(TreeOf(board.Path("BBS")), before);
   }
 }
