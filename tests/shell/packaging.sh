@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The package as a packager makes it: a Release build with Debian's own
 # flags and -Werror in a scratch tree, installed into a DESTDIR and checked
-# against the list of what belongs there, the manual page linted, the
-# systemd units verified where systemd is present, and the .deb built and
-# its contents listed. With build-only, the build alone (another compiler).
+# against the list of what belongs there, the manual pages linted, the bash
+# completion tried, the systemd units verified where systemd is present,
+# and the .deb built, its contents listed and lintian run on it where
+# lintian is installed. With build-only, the build alone (another compiler).
 # Usage: packaging.sh SOURCE-DIR [C++-COMPILER [build-only]]
 set -u
 src="$(readlink -f "$1")"
@@ -40,30 +41,43 @@ expected() {
   printf '%s\n' \
     usr/bin/morlaven \
     usr/bin/morlaven-png \
-    usr/share/man/man1/morlaven.1 \
-    usr/share/man/man1/morlaven-png.1 \
+    usr/share/man/man1/morlaven.1.gz \
+    usr/share/man/man1/morlaven-png.1.gz \
     usr/share/doc/morlaven/README.md \
-    usr/share/doc/morlaven/LICENSE \
+    usr/share/doc/morlaven/copyright \
+    usr/share/doc/morlaven/changelog.Debian.gz \
     usr/share/doc/morlaven/examples/README \
     usr/share/doc/morlaven/examples/MORLAVEN.CFG \
     usr/share/doc/morlaven/examples/crontab \
     usr/share/doc/morlaven/examples/morlaven.default \
-    usr/share/doc/morlaven/examples/morlaven.service \
-    usr/share/doc/morlaven/examples/morlaven.timer \
-    usr/share/doc/morlaven/examples/morlaven@.service \
-    usr/share/doc/morlaven/examples/morlaven@.timer \
-    usr/share/doc/morlaven/examples/board.env
+    usr/share/doc/morlaven/examples/board.env \
+    usr/share/doc/morlaven/examples/board.conf \
+    usr/lib/systemd/system/morlaven.service \
+    usr/lib/systemd/system/morlaven.timer \
+    usr/lib/systemd/system/morlaven@.service \
+    usr/lib/systemd/system/morlaven@.timer \
+    usr/lib/systemd/system/morlaven-report@.service \
+    usr/libexec/morlaven/report-failure \
+    usr/libexec/morlaven/retry-locked \
+    usr/share/bash-completion/completions/morlaven \
+    usr/share/bash-completion/completions/morlaven-png \
+    usr/share/lintian/overrides/morlaven
   (cd "$src/demo/board" && find . -type f | sed 's|^\./|usr/share/morlaven/demo-board/|')
 }
 expected | sort >"$work/expected"
 (cd "$dest" && find . ! -type d | sed 's|^\./||' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" || fail "the installed tree differs from the list"
 [[ -x "$dest/usr/bin/morlaven" ]] || fail "the program is not executable"
-[[ $(stat -c %a "$dest/usr/share/man/man1/morlaven.1") == 644 ]] || fail "the manual page's mode"
+[[ $(stat -c %a "$dest/usr/share/man/man1/morlaven.1.gz") == 644 ]] || fail "the manual page's mode"
 printf 'C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n' | cmp - "$dest/usr/share/doc/morlaven/examples/MORLAVEN.CFG" ||
   fail "the sample configuration lost its CR LF line ends"
-grep -qx "This is free and unencumbered software released into the public domain." \
-  "$dest/usr/share/doc/morlaven/LICENSE" || fail "LICENSE is not the Unlicense"
+# The copyright file in the machine-readable format, the text of its
+# licence stanza that of LICENSE.
+copyright="$dest/usr/share/doc/morlaven/copyright"
+grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright" &&
+  grep -qx "License: Unlicense" "$copyright" || fail "the copyright file's fields"
+awk '/^License: Unlicense$/ { stanza++; next } stanza == 2' "$copyright" | sed 's/^ //; s/^\.$//' |
+  diff -u "$src/LICENSE" - || fail "the copyright file's licence is not LICENSE"
 echo "install tree: $(wc -l <"$work/installed") files, as listed"
 
 # The installed program installs the installed demo board's screen, headless.
@@ -78,34 +92,94 @@ file "$work/pause.png" | grep -q "PNG image data, 720 x 400" || fail "no 720 x 4
 echo "the installed programs ran on the installed demo board"
 
 # The manual pages: no warning from groff (nor mandoc where present).
-for man in "$dest"/usr/share/man/man1/*.1; do
-  lint="$(groff -man -ww -z "$man" 2>&1)"
+for man in "$dest"/usr/share/man/man1/*.1.gz; do
+  zcat "$man" >"$work/page.1"
+  lint="$(groff -man -ww -z "$work/page.1" 2>&1)"
   [[ -z $lint ]] || { echo "$lint"; fail "groff warns about $(basename "$man")"; }
   if command -v mandoc >/dev/null; then
-    lint="$(mandoc -T lint "$man" 2>&1)"
+    lint="$(mandoc -T lint "$work/page.1" 2>&1)"
     [[ -z $lint ]] || { echo "$lint"; fail "mandoc warns about $(basename "$man")"; }
   fi
 done
 echo "manual pages: groff -man -ww -z is silent"
 
-# The units as a sysop installs them, pointed at the installed program; any
-# word from systemd-analyze is a fault (it reports most of them on exit 0).
+# The installed units, pointed at the installed programs (an instance of
+# each template); any word from systemd-analyze is a fault (it reports most
+# of them on exit 0).
 if command -v systemd-analyze >/dev/null; then
   units="$work/units"
   mkdir "$units"
-  ex="$dest/usr/share/doc/morlaven/examples"
-  for f in morlaven.service morlaven.timer; do
-    sed "s|/usr/bin/morlaven|$dest/usr/bin/morlaven|" "$ex/$f" >"$units/$f"
-  done
-  sed "s|/usr/bin/morlaven|$dest/usr/bin/morlaven|" "$ex/morlaven@.service" >"$units/morlaven@main.service"
-  cp "$ex/morlaven@.timer" "$units/morlaven@main.timer"
+  sys="$dest/usr/lib/systemd/system"
+  point() {
+    sed "s|/usr/bin/morlaven|$dest/usr/bin/morlaven|; s|/usr/libexec/morlaven/|$dest/usr/libexec/morlaven/|" "$1"
+  }
+  point "$sys/morlaven.service" >"$units/morlaven.service"
+  point "$sys/morlaven@.service" >"$units/morlaven@main.service"
+  point "$sys/morlaven-report@.service" >"$units/morlaven-report@morlaven.service.service"
+  cp "$sys/morlaven.timer" "$units/morlaven.timer"
+  cp "$sys/morlaven@.timer" "$units/morlaven@main.timer"
   verify="$(cd "$units" && MANPATH="$dest/usr/share/man" systemd-analyze verify \
-    ./morlaven.service ./morlaven.timer ./morlaven@main.service ./morlaven@main.timer 2>&1)" ||
+    ./morlaven.service ./morlaven.timer ./morlaven@main.service ./morlaven@main.timer \
+    ./morlaven-report@morlaven.service.service 2>&1)" ||
     { echo "$verify"; fail "systemd-analyze verify"; }
   [[ -z $verify ]] || { echo "$verify"; fail "systemd-analyze verify warns"; }
   echo "units: systemd-analyze verify is silent"
 else
   echo "systemd-analyze is not installed: the units are not verified"
+fi
+
+# A locked night is run again a bounded number of times; any other status
+# ends it at once, and the last run's status is the unit's. Each case: the
+# statuses of the runs in turn, BOARD_TRIES, the runs made, the status.
+retry="$dest/usr/libexec/morlaven/retry-locked"
+while read -r statuses tries runs status; do
+  : >"$work/runs"
+  tr , '\n' <<<"$statuses" >"$work/statuses"
+  got=0
+  BOARD_TRIES=$tries BOARD_RETRY_SEC=0 "$retry" sh -c \
+    'echo run >>"$1"; exit "$(sed -n "$(wc -l <"$1")p" "$2")"' sh "$work/runs" "$work/statuses" \
+    2>/dev/null || got=$?
+  [[ $(wc -l <"$work/runs") == "$runs" && $got == "$status" ]] ||
+    fail "retry-locked, runs ending $statuses, $tries tries: $(wc -l <"$work/runs") runs, status $got"
+done <<'CASES'
+0 4 1 0
+53 4 1 53
+70,0 4 2 0
+70,70,70,70,70 4 4 70
+70,70,53 4 3 53
+70,70 1 1 70
+CASES
+echo "retry-locked: runs again on 70 only, as often as BOARD_TRIES says"
+
+# The bash completion as bash-completion loads it: options, and file names
+# where a file is wanted. Each case: the command, the line typed, the words
+# offered.
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+  mkdir -p "$work/complete/dir" && : >"$work/complete/board.cfg"
+  while IFS='|' read -r command line want; do
+    got="$(cd "$work/complete" && bash -c '
+      . /usr/share/bash-completion/bash_completion
+      . "$1/usr/share/bash-completion/completions/$2"
+      read -ra COMP_WORDS <<<"$3"
+      [[ $3 == *" " ]] && COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE="$3" COMP_POINT=${#3}
+      function="$(complete -p "$2" | sed "s/.*-F \([^ ]*\) .*/\1/")"
+      "$function" "$2" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+      ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' sh "$dest" "$command" "$line")"
+    [[ $got == "$want" ]] || fail "completing '$line': '$got', not '$want'"
+  done <<'CASES'
+morlaven|morlaven --|--check --help --version 
+morlaven|morlaven --ch|--check 
+morlaven|morlaven --check |board.cfg dir 
+morlaven|morlaven --check bo|board.cfg 
+morlaven|morlaven --version |
+morlaven-png|morlaven-png --|--help --no-cursor --snapshot 
+morlaven-png|morlaven-png --snapshot |last 
+morlaven-png|morlaven-png --no-cursor b|board.cfg 
+CASES
+  echo "bash completion: options, and file names after --check and for morlaven-png"
+else
+  echo "bash-completion is not installed: the completion is not tried"
 fi
 
 # The .deb: its files are the install tree's, in their Debian places.
@@ -123,6 +197,29 @@ version="$(sed -n 's/^inline constexpr std::string_view kVersion = "\(.*\)";$/\1
   "$build/generated/driver/version.h")"
 [[ $("$dest/usr/bin/morlaven" --version) == "morlaven $version" ]] ||
   fail "--version does not say $version"
-grep -qx "Version: $version-1" <<<"$info" || fail "package version (the program's is $version)"
+# The program says 1.0b; the package's version puts a tilde before the
+# letter so that it sorts before the 1.0 that follows it.
+debian_version="$(sed 's/^\([0-9.]*\)\(.*\)$/\1~\2/' <<<"$version")-1"
+grep -qx "Version: $debian_version" <<<"$info" || fail "package version (not $debian_version)"
+dpkg --compare-versions "$debian_version" lt 1.0-1 || fail "$debian_version does not sort before 1.0-1"
 grep -q "^Depends: .*libc6" <<<"$info" || fail "no computed dependencies"
-echo "package: $(basename "${deb[0]}"), $(wc -l <"$work/packed") files"
+echo "package: $(basename "${deb[0]}"), $(wc -l <"$work/packed") files; $debian_version sorts before 1.0-1"
+# No maintainer script that enables or starts anything: postrm alone.
+dpkg-deb -e "${deb[0]}" "$work/control"
+[[ $(cd "$work/control" && ls | tr '\n' ' ') == "control md5sums postrm " ]] ||
+  fail "control files: $(ls "$work/control")"
+grep -E 'systemctl|deb-systemd' "$work/control/postrm" | grep -qv daemon-reload &&
+  fail "postrm calls systemctl for more than daemon-reload"
+
+# lintian, where installed: no error and no warning (the overrides each
+# give their reason in the package's override file).
+if command -v lintian >/dev/null; then
+  lintian --display-info --show-overrides "${deb[0]}" >"$work/lintian.log" 2>&1
+  status=$?
+  cat "$work/lintian.log"
+  grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+  ((status == 0)) || fail "lintian ended with $status"
+  echo "lintian: no error, no warning; $(grep -c '^O: ' "$work/lintian.log") overridden"
+else
+  echo "lintian is not installed: the package is not linted"
+fi
