@@ -21,6 +21,7 @@ Text JoinFrom(int first, int argc, const char* const* argv) {
 constexpr const char* kHelp =
     R"(Usage: morlaven CONFIG
        morlaven --check CONFIG
+       morlaven --check --json CONFIG
        morlaven --help | -h
        morlaven --version
 
@@ -72,6 +73,18 @@ Exit status:
 The manual: man morlaven.
 )";
 
+// The warning for a word from `first + 1` on that begins with "-", the
+// first of them; "" where none does.
+std::string OptionAfterName(int first, int argc, const char* const* argv) {
+  for (int i = first + 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    return std::string("morlaven: warning: \"") + argv[i] +
+           "\" after the configuration's name was read as part of that "
+           "name; options come first (morlaven --check CONFIG)";
+  }
+  return std::string();
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -82,11 +95,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   } else if (first == "--version") {
     line.kind = CommandLine::Kind::kVersion;
   } else if (first == "--check") {
-    line.kind =
-        argc > 2 ? CommandLine::Kind::kCheck : CommandLine::Kind::kUsageError;
-    line.tail = JoinFrom(2, argc, argv);
+    const int name = argc > 2 && std::string_view(argv[2]) == "--json" ? 3 : 2;
+    line.json = name == 3;
+    line.kind = argc > name ? CommandLine::Kind::kCheck
+                            : CommandLine::Kind::kUsageError;
+    line.tail = JoinFrom(name, argc, argv);
+    line.warning = OptionAfterName(name, argc, argv);
   } else {
     line.tail = JoinFrom(1, argc, argv);
+    line.warning = OptionAfterName(1, argc, argv);
   }
   return line;
 }

@@ -13,6 +13,11 @@ struct CommandLine {
   Kind kind = Kind::kRun;
   // kRun and kCheck: the arguments (after --check) joined by single blanks.
   Text tail;
+  // kCheck: --check --json, the same facts as one JSON document.
+  bool json = false;
+  // A word after the configuration's first one that begins with "-": it
+  // was read as part of the name, which the warning says ("" if none).
+  std::string warning;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

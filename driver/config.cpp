@@ -252,8 +252,9 @@ Text ConfigPathFromTail(const Text& commandTail) {
   return path;
 }
 
-Text ReadLineItem(FileServices& files, int16_t slot) {
+Text ReadLineItem(FileServices& files, int16_t slot, bool* endedByCr) {
   if (PeekText(files, slot) == kEnd) Raise(err::kInputPastEnd);
+  if (endedByCr != nullptr) *endedByCr = false;
   Text line;
   int16_t previous = kEnd;  // the byte before, within this line
   for (;;) {
@@ -262,6 +263,7 @@ Text ReadLineItem(FileServices& files, int16_t slot) {
     files.ReadByte(slot);
     if (c == kCarriageReturn && previous != kLineFeed) {
       if (files.PeekByte(slot) == kLineFeed) files.ReadByte(slot);
+      if (endedByCr != nullptr) *endedByCr = true;
       return line;
     }
     previous = c;
@@ -300,14 +302,19 @@ void ReadConfiguration(FileServices& files, const Text& configPath,
                        Text& welcomeDir, Text& dayFileDir, int16_t& monthMode) {
   constexpr int16_t kSlot = 1;
   // A line item holding a LF was read from a file whose lines end in LF
-  // alone: that is what a 62 then says.
+  // alone (all of them, or some where a CR ended an item): that is what a
+  // 62 then says.
   bool lineFeedRead = false;
+  bool crRead = false;
   try {
     files.OpenForReading(configPath, kSlot);
-    welcomeDir = ReadLineItem(files, kSlot);
+    bool ended = false;
+    welcomeDir = ReadLineItem(files, kSlot, &ended);
     lineFeedRead = welcomeDir.find('\n') != Text::npos;
-    dayFileDir = ReadLineItem(files, kSlot);
+    crRead = ended;
+    dayFileDir = ReadLineItem(files, kSlot, &ended);
     lineFeedRead = lineFeedRead || dayFileDir.find('\n') != Text::npos;
+    crRead = crRead || ended;
     monthMode = ReadNumberItem(files, kSlot);
     files.CloseAll();
   } catch (const ErrorCode& failure) {
@@ -316,7 +323,7 @@ void ReadConfiguration(FileServices& files, const Text& configPath,
     if (failure.code() == err::kInputPastEnd && lineFeedRead) {
       FailureDetail detail;
       if (failure.detail() != nullptr) detail = *failure.detail();
-      detail.note = driver::kNoteLfOnly;
+      detail.note = crRead ? driver::kNoteSomeLfOnly : driver::kNoteLfOnly;
       files.RaiseAboutFile(ErrorCode(failure.code(), detail), configPath);
     }
     files.RaiseAboutFile(failure, configPath);

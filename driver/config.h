@@ -16,7 +16,7 @@ Text ConfigPathFromTail(const Text& commandTail);
 // it unless it directly follows a LF (within the line), and a LF right after
 // that CR is consumed; LFs are part of the value; NULs are dropped; a Ctrl-Z
 // is the end of the file and is left unread, so later items see the end too.
-Text ReadLineItem(FileServices& files, int16_t slot);
+Text ReadLineItem(FileServices& files, int16_t slot, bool* endedByCr = nullptr);
 // A number item read from `slot` (62 at the end, 6 outside -32768..32767).
 // Blanks are skipped; the text runs to a blank, comma, CR, Ctrl-Z or the
 // end, and is consumed with the blank, comma or CR (and a LF after the CR)

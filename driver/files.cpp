@@ -68,6 +68,10 @@ struct FileServices::State {
     // what a failure of the slot is about. Kept after the slot is freed.
     Text givenName;
     std::string temporaryHostPath;
+    // What the open's host lookup found: what a failure of the slot is
+    // about, described as it was then. Kept after the slot is freed; held
+    // apart, so that the slots stay small.
+    std::shared_ptr<platform::HostLookup> lookup;
   };
 
   platform::DosFileSystem& dos;
@@ -75,11 +79,29 @@ struct FileServices::State {
   std::unique_ptr<platform::Replacement> replacement;
   Text replacementName;  // the destination the replacement stands for
 
-  // Raises `failure` again about the file of `name` as the caller gave it.
+  // The lookup a failure of an operation on `name` is about, never a
+  // second look: the one the file system made during the operation (where
+  // it made one since its count was `before`); else the one made when
+  // `name` was last opened into a slot; else what the name rules say.
+  platform::HostLookup LookupOf(const Text& name, NameUse use,
+                                uint64_t before) const {
+    if (dos.lookupCount() != before) return dos.lastLookup();
+    for (const Slot& s : slots) {
+      if (s.lookup && s.givenName == name) return *s.lookup;
+    }
+    return dos.NameLookup(name, use);
+  }
+
+  // Raises `failure` again about the file of `name` as the caller gave it,
+  // where its lookup ended.
+  [[noreturn]] static void RaiseAboutLookup(
+      const ErrorCode& failure, const Text& name,
+      const platform::HostLookup& lookup) {
+    RaiseAbout(failure, driver::AboutLookup(name, lookup, failure.code()));
+  }
   [[noreturn]] void RaiseAboutName(const ErrorCode& failure, const Text& name,
-                                   NameUse use) const {
-    RaiseAbout(failure, name,
-               driver::DescribeLookup(dos.Locate(name, use), failure.code()));
+                                   NameUse use, uint64_t before) const {
+    RaiseAboutLookup(failure, name, LookupOf(name, use, before));
   }
 
   // Raises `failure` again about the file a slot held.
@@ -89,7 +111,8 @@ struct FileServices::State {
     if (!s.temporaryHostPath.empty()) {
       RaiseAbout(failure, s.givenName, s.temporaryHostPath);
     }
-    RaiseAboutName(failure, s.givenName, NameUse::kOpen);
+    RaiseAboutLookup(failure, s.givenName,
+                     s.lookup ? *s.lookup : platform::HostLookup());
   }
 
   // Runs `operation`; a failure is raised again about the file of the slot
@@ -109,10 +132,11 @@ struct FileServices::State {
   // Runs `operation`; a failure is raised again about the file of `name`.
   template <typename Operation>
   void AboutName(const Text& name, NameUse use, Operation operation) const {
+    const uint64_t before = dos.lookupCount();
     try {
       operation();
     } catch (const ErrorCode& failure) {
-      RaiseAboutName(failure, name, use);
+      RaiseAboutName(failure, name, use, before);
     }
   }
 
@@ -189,13 +213,14 @@ struct FileServices::State {
   }
 
   void Occupy(int16_t slot, std::unique_ptr<DosFile> file, const Text& fullName,
-              const Text& givenName,
+              const Text& givenName, const platform::HostLookup& lookup,
               const std::string& temporaryHostPath = std::string()) {
     Slot& s = At(slot);
     s.file = std::move(file);
     s.fullName = fullName;
     s.givenName = givenName;
     s.temporaryHostPath = temporaryHostPath;
+    s.lookup = std::make_shared<platform::HostLookup>(lookup);
   }
 
   // The append rule: the write position is the first 1Ah within the last
@@ -249,7 +274,7 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
     const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
     if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
     RaiseReadOrDeleteRefusal(report);
-    Occupy(slot, std::move(file), fullName, path);
+    Occupy(slot, std::move(file), fullName, path, dos.lastLookup());
     return;
   }
 
@@ -301,7 +326,7 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
     if (report == DosReport::kAccessDenied) Raise(err::kPathFileAccessError);
   }
   if (report != DosReport::kOk) Raise(other(report));
-  Occupy(slot, std::move(file), fullName, path);
+  Occupy(slot, std::move(file), fullName, path, dos.lastLookup());
   if (kind == OpenKind::kAppending) PlaceForAppending(slot);
 }
 
@@ -339,6 +364,7 @@ int32_t FileServices::Length(int16_t slot) {
   // Lengths are 32-bit: a file of 2 GiB or more does not fit the design's
   // sizes and is refused (Overflow) rather than taken for a wrapped length.
   if (length > INT32_MAX) {
+    state_->At(slot).lookup->size = length;
     state_->RaiseAboutSlot(ErrorCode(err::kOverflow), slot);
   }
   return static_cast<int32_t>(length);
@@ -448,10 +474,12 @@ platform::HostLookup FileServices::Locate(const Text& name) const {
 
 void FileServices::RaiseAboutFile(const ErrorCode& failure,
                                   const Text& name) const {
-  state_->RaiseAboutName(failure, name, NameUse::kOpen);
+  state_->RaiseAboutName(failure, name, NameUse::kOpen,
+                         state_->dos.lookupCount());
 }
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
+  const uint64_t before = state_->dos.lookupCount();
   try {
     // In place of opening the welcome file for writing: the same name
     // checks and already-open test.
@@ -479,9 +507,10 @@ void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
     }
     state_->replacementName = destPath;
     state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
-                   destPath, state_->replacement->hostPath());
+                   destPath, state_->replacement->lookup(),
+                   state_->replacement->hostPath());
   } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, destPath, NameUse::kOpen);
+    state_->RaiseAboutName(failure, destPath, NameUse::kOpen, before);
   }
 }
 
@@ -497,7 +526,7 @@ void FileServices::OpenReplacementForAppending(int16_t slot) {
     if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
     if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
     state_->Occupy(slot, std::move(file), fullName, state_->replacementName,
-                   hostPath);
+                   state_->replacement->lookup(), hostPath);
     state_->PlaceForAppending(slot);
   } catch (const ErrorCode& failure) {
     RaiseAbout(failure, state_->replacementName, hostPath);
@@ -519,8 +548,12 @@ void FileServices::CommitReplacement() {
   }
   std::unique_ptr<platform::Replacement> replacement =
       std::move(state_->replacement);
-  state_->AboutName(state_->replacementName, NameUse::kOpen,
-                    [&] { replacement->Commit(); });
+  try {
+    replacement->Commit();
+  } catch (const ErrorCode& failure) {
+    State::RaiseAboutLookup(failure, state_->replacementName,
+                            replacement->lookup());
+  }
 }
 
 void FileServices::DiscardReplacement() {

@@ -100,7 +100,9 @@ int Run(int argc, char** argv) {
     return 2;
   }
   if (line.kind == driver::CommandLine::Kind::kCheck) {
-    return Check(drives.map, line.tail);
+    const int status = Check(drives.map, line.tail);
+    WriteErrorLine(line.warning);
+    return status;
   }
   const Text& tail = line.tail;
 
@@ -144,12 +146,13 @@ int Run(int argc, char** argv) {
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();
-  // The terminal is given back: the file system's warnings of a run that
-  // went on, and the one line a failing run writes there. On the screen's
-  // terminal they start on a fresh line below the picture, not where the
-  // console cursor stands.
+  // The terminal is given back: the warnings (an option read as part of
+  // the name, the file system's of a run that went on), and the one line a
+  // failing run writes there. On the screen's terminal they start on a
+  // fresh line below the picture, not where the console cursor stands.
   std::vector<std::string> lines;
   if (complainAfterRun) lines.push_back(charsetComplaint);
+  lines.push_back(line.warning);
   for (const std::string& warning : dos.warnings()) lines.push_back(warning);
   lines.push_back(services.failureLine);
   std::erase(lines, std::string());

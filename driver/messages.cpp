@@ -1,9 +1,11 @@
 #include "driver/messages.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "platform/dos/host_locks.h"
 
 namespace morlaven::driver {
 
@@ -29,6 +31,8 @@ const char* ActivityText(Activity doing) {
 
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
 
+using Call = platform::HostLookup::Call;
+
 // What is wrong with a file that was found, where the code says so.
 std::string Condition(const platform::HostLookup& lookup, int16_t code) {
   switch (code) {
@@ -37,18 +41,78 @@ std::string Condition(const platform::HostLookup& lookup, int16_t code) {
       if (lookup.size >= kTwoGiB) return "2 GiB or more";
       return "";
     case err::kPathFileAccessError:
+      if (lookup.call != Call::kNone) return "";  // the host call says why
       if (!lookup.plainFile) return "not a plain file";
       if (lookup.readOnly) return "read-only";
       return "";
-    case err::kPermissionDenied: {
-      const platform::HeldLock lock = platform::HeldFlock(lookup.hostPath);
-      if (!lock.held) return "";
-      if (lock.pid == 0) return "locked by another program";
-      return "locked by process " + std::to_string(lock.pid);
-    }
+    case err::kPermissionDenied:
+      if (lookup.lockHolder < 0) return "";
+      if (lookup.lockHolder == 0) return "locked by another program";
+      return "locked by process " + std::to_string(lookup.lockHolder);
     default:
       return "";
   }
+}
+
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+// A directory a file is made in: the welcome file's, where the new one is
+// written beside the old.
+bool MakesFileIn(Call call) {
+  return call == Call::kCreate || call == Call::kWritable ||
+         call == Call::kRename;
+}
+
+// What the host call that failed answered, in words: "" where none failed.
+std::string Reason(const platform::HostLookup& lookup) {
+  if (lookup.call == Call::kNone || lookup.error == 0) return "";
+  const std::string& at = lookup.callPath;
+  if (lookup.error == EROFS) return at + " is on a read-only file system";
+  if (Refused(lookup.error)) {
+    const std::string user = EffectiveUserName(lookup.user);
+    switch (lookup.call) {
+      case Call::kEnter:
+        return at + " cannot be entered: permission denied for user " + user;
+      case Call::kList:
+        return at + " cannot be read: permission denied for user " + user;
+      case Call::kStat:
+        return at + " cannot be looked at: permission denied for user " + user;
+      case Call::kCreate:
+      case Call::kWritable:
+      case Call::kRename:
+        return "directory " + at + " is not writable by user " + user;
+      default:
+        return "permission denied for user " + user;
+    }
+  }
+  if (lookup.error == ENOENT) return at + " does not exist";
+  const char* what = "";
+  switch (lookup.call) {
+    case Call::kEnter:
+    case Call::kStat:
+      what = " cannot be looked at: ";
+      break;
+    case Call::kList:
+      what = " cannot be read: ";
+      break;
+    case Call::kCreate:
+    case Call::kWritable:
+    case Call::kRename:
+      what = " cannot be written: ";
+      break;
+    default:
+      what = ": ";
+      break;
+  }
+  return at + what + std::strerror(lookup.error);
+}
+
+// A failed lookup: one that found no entry, for a reason other than the
+// name rules.
+bool LookupFailed(const platform::HostLookup& lookup) {
+  using End = platform::HostLookup::End;
+  return lookup.end != End::kFound && lookup.end != End::kBadName &&
+         lookup.end != End::kUnmappedDrive;
 }
 
 }  // namespace
@@ -74,32 +138,80 @@ std::string Printable(const Text& text) {
   return out;
 }
 
+std::string EffectiveUserName(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  if (user == nullptr) return std::to_string(uid);
+  return user->pw_name;
+}
+
 std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code) {
   using End = platform::HostLookup::End;
   const std::string drive = std::string(1, lookup.drive) + ":";
+  const std::string reason = code != 0 ? Reason(lookup) : "";
+  auto with = [&reason](std::string text) {
+    if (!reason.empty()) text += ", " + reason;
+    return text;
+  };
   switch (lookup.end) {
     case End::kFound: {
       const std::string condition = code != 0 ? Condition(lookup, code) : "";
-      if (condition.empty()) return lookup.hostPath;
-      return lookup.hostPath + ", " + condition;
+      if (condition.empty()) return with(lookup.hostPath);
+      return with(lookup.hostPath + ", " + condition);
     }
     case End::kNoSuchFile:
-      return lookup.reached + ", no such file";
+      return with(lookup.reached + ", no such file");
     case End::kNoSuchDirectory:
       return lookup.reached + ", no directory " + Printable(lookup.missing);
     case End::kNotADirectory:
       return lookup.reached + ", " + lookup.missing + " is not a directory";
     case End::kUnmappedDrive:
       return "drive " + drive + " is not in MORLAVEN_DRIVES";
-    case End::kDriveMissing:
-      return lookup.reached + ", the directory of drive " + drive +
-             " does not exist";
+    case End::kDriveMissing: {
+      const std::string of =
+          lookup.reached + ", the directory of drive " + drive;
+      if (lookup.error == 0 || lookup.error == ENOENT) {
+        return of + " does not exist";
+      }
+      if (lookup.error == ENOTDIR && lookup.callPath == lookup.reached) {
+        return of + " is not a directory";
+      }
+      if (lookup.call == Call::kEnter)
+        return of + " cannot be reached: " + Reason(lookup);
+      return of + " cannot be looked at: " + std::strerror(lookup.error);
+    }
     case End::kBadName:
       return "not a valid DOS name";
     case End::kUnreadable:
+      if (!reason.empty()) return lookup.reached + ", " + reason;
       return lookup.reached + ", cannot be looked into";
   }
   return "";
+}
+
+bool DriveButNoSeparator(const Text& name) {
+  return name.size() > 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') ||
+          (name[0] >= 'a' && name[0] <= 'z')) &&
+         name.find('\\') == Text::npos && name.find('/') == Text::npos;
+}
+
+FailureDetail AboutLookup(const Text& dosName,
+                          const platform::HostLookup& lookup, int16_t code) {
+  FailureDetail about;
+  about.dosName = dosName;
+  about.hostPart = DescribeLookup(lookup, code);
+  if (LookupFailed(lookup) && lookup.drives != platform::DriveSource::kSet) {
+    about.hints.push_back(
+        std::string("MORLAVEN_DRIVES is ") +
+        (lookup.drives == platform::DriveSource::kUnset ? "unset" : "empty") +
+        ", so C: is /");
+  }
+  about.missingFile = lookup.end == platform::HostLookup::End::kNoSuchFile &&
+                      lookup.call == Call::kNone;
+  if (about.missingFile) about.withExtension = lookup.withExtension;
+  about.directoryNotWritable =
+      MakesFileIn(lookup.call) && Refused(lookup.error);
+  return about;
 }
 
 std::string FailureLine(const ErrorCode& failure, Activity doing) {
@@ -112,7 +224,37 @@ std::string FailureLine(const ErrorCode& failure, Activity doing) {
   }
   line += " while ";
   line += ActivityText(doing);
-  if (detail != nullptr && !detail->note.empty()) line += "; " + detail->note;
+  if (detail == nullptr) return line;
+  if (!detail->note.empty()) line += "; " + detail->note;
+  for (const std::string& hint : detail->hints) line += "; " + hint;
+  const bool welcome = doing == Activity::kCheckingWelcomeFile ||
+                       doing == Activity::kPuttingInPlace;
+  if (detail->directoryNotWritable &&
+      (welcome || doing == Activity::kInstallingDayFile)) {
+    line +=
+        "; the new welcome file is written beside the old one, so its "
+        "directory must be writable";
+  }
+  // Beside the welcome file stands its configuration, MORLAVEN.CFG: the
+  // same name with an extension is no slip there.
+  if (failure.code() == err::kFileNotFound && !detail->withExtension.empty() &&
+      doing != Activity::kCheckingWelcomeFile) {
+    line += "; " + detail->withExtension + " is there, but ";
+    switch (doing) {
+      case Activity::kInstallingDayFile:
+        line += "day files have no extension";
+        break;
+      default:
+        line += "the name given has none";
+        break;
+    }
+  }
+  if (failure.code() == err::kFileNotFound && detail->missingFile &&
+      doing == Activity::kCheckingWelcomeFile) {
+    line +=
+        "; a run replaces the welcome file, so there must be one: "
+        "create a first one (any content)";
+  }
   return line;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/host_lookup.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -31,7 +31,17 @@ std::string FailureLine(const ErrorCode& failure, Activity doing);
 // wrong with it where `code` says a condition of the file: locked,
 // read-only, empty), or where the lookup stopped and what was missing.
 // `code` 0: the place only.
+// Where the host refused, it says what the failed call answered
+// (read-only file system, permission denied for the user, not writable).
 std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code);
+
+// What a failure of `code` about the file of `dosName` carries from its
+// lookup: the host part and the notes that hold for it.
+FailureDetail AboutLookup(const Text& dosName,
+                          const platform::HostLookup& lookup, int16_t code);
+
+// The name of a user, or its number where it has none.
+std::string EffectiveUserName(uid_t uid);
 
 // A text with its control characters shown (<LF>, <CR>, <TAB>, <1A> ...),
 // so that it stays on one line and an LF inside is visible.
@@ -40,9 +50,18 @@ std::string Printable(const Text& text);
 // Notes a failure may carry.
 inline constexpr const char* kNoteLfOnly =
     "its lines end in LF alone, but each must end in CR LF";
+inline constexpr const char* kNoteSomeLfOnly =
+    "a line ends in LF alone, but each must end in CR LF";
 inline constexpr const char* kNoteNoConfiguration =
     "no configuration file named (usage: morlaven CONFIG; see morlaven "
     "--help)";
+
+inline constexpr const char* kNoteNoSeparator =
+    "the name has a drive letter but no \\ or /, so the shell may have "
+    "taken its backslashes: quote it ('C:\\BBS\\MORLAVEN.CFG') or write it "
+    "with / (C:/BBS/MORLAVEN.CFG)";
+// A name with a drive letter and neither \ nor /.
+bool DriveButNoSeparator(const Text& name);
 
 // The usage error of --check without a file, without its line end.
 inline constexpr const char* kCheckUsage =

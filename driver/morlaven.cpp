@@ -140,7 +140,14 @@ std::string FailureLineOf(const ErrorCode& failure, driver::Activity doing,
     detail.note = driver::kNoteNoConfiguration;
     return driver::FailureLine(ErrorCode(failure.code(), detail), doing);
   }
-  return driver::FailureLine(failure, doing);
+  std::string line = driver::FailureLine(failure, doing);
+  const bool notFound = failure.code() == err::kFileNotFound ||
+                        failure.code() == err::kPathNotFound;
+  if (doing == driver::Activity::kReadingConfiguration && notFound &&
+      driver::DriveButNoSeparator(configPath)) {
+    line += std::string("; ") + driver::kNoteNoSeparator;
+  }
+  return line;
 }
 
 void ReportError(RunServices& services, const RunState& run, int16_t code) {

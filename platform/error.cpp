@@ -25,6 +25,19 @@ void RaiseAbout(const ErrorCode& failure, const Text& dosName,
   throw ErrorCode(failure.code(), std::move(detail));
 }
 
+void RaiseAbout(const ErrorCode& failure, FailureDetail about) {
+  const FailureDetail* had = failure.detail();
+  if (had != nullptr && !had->dosName.empty()) throw failure;
+  if (had != nullptr) {
+    about.otherRun = had->otherRun;
+    if (!had->note.empty()) {
+      about.note =
+          about.note.empty() ? had->note : had->note + "; " + about.note;
+    }
+  }
+  throw ErrorCode(failure.code(), std::move(about));
+}
+
 namespace {
 
 struct Message {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -20,6 +21,14 @@ struct FailureDetail {
   // Another run installing into the same directory holds its lock: that
   // run's process id, 0 where the lock does not tell it.
   int64_t otherRun = 0;
+  // What the file's host lookup adds: notes that hold for it, said after
+  // `note`; a host name beside a missing file that is its name with an
+  // extension; whether no such file was found; whether a directory
+  // refused to have the new file written in it.
+  std::vector<std::string> hints;
+  std::string withExtension;
+  bool missingFile = false;
+  bool directoryNotWritable = false;
 };
 
 class ErrorCode : public std::exception {
@@ -43,6 +52,9 @@ class ErrorCode : public std::exception {
 // already; a note it carries is kept.
 [[noreturn]] void RaiseAbout(const ErrorCode& failure, const Text& dosName,
                              const std::string& hostPart);
+// The same with all that is known of the file (`about`'s note, if any,
+// follows the failure's own).
+[[noreturn]] void RaiseAbout(const ErrorCode& failure, FailureDetail about);
 
 // Runs `body`; an allocation failure in it is raised as "Out of memory"
 // (7), as every failure is raised as its code.

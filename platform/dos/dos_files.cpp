@@ -18,6 +18,17 @@ namespace morlaven::platform {
 DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
     : drives_(drives), names_(drives_, hostCwd), resolver_(drives_, names_) {}
 
+DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
+  ++lookups_;
+  return resolver_.Resolve(fullName, host, lookup_);
+}
+
+void DosFileSystem::NoteEntry(const struct stat& st) const {
+  lookup_.size = static_cast<int64_t>(st.st_size);
+  lookup_.plainFile = S_ISREG(st.st_mode);
+  lookup_.readOnly = (st.st_mode & S_IWUSR) == 0;
+}
+
 bool DosFileSystem::LockedByOther(int fd, bool forWriting) const {
   if (inspectOnly_) return ListedLockConflicts(HeldFlock(fd), forWriting);
   return platform::LockedByOther(fd, forWriting);
@@ -30,14 +41,19 @@ bool DosFileSystem::LockedByOther(const std::string& path) const {
 
 DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
                               bool truncate, std::unique_ptr<DosFile>& file) {
+  using Call = HostLookup::Call;
   HostName host;
-  const DosReport resolved = resolver_.Resolve(fullName, host);
+  const DosReport resolved = Resolve(fullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;  // a root
   if (!host.exists) return DosReport::kFileNotFound;
   CheckFault(DosOperation::kOpen, host.path);
   struct stat st;
-  if (stat(host.path.c_str(), &st) != 0) return LookupReportOf(errno);
+  if (stat(host.path.c_str(), &st) != 0) {
+    NoteFailed(Call::kStat, host.path, errno);
+    return LookupReportOf(lookup_.error);
+  }
+  NoteEntry(st);
   if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
   const bool writing = access != DosAccess::kRead;
   if (writing && inspectOnly_) return DosReport::kAccessDenied;
@@ -56,14 +72,19 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (writeProtected) {
     fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   }
-  if (fd < 0) return ReportOf(errno);
+  if (fd < 0) {
+    NoteFailed(Call::kOpen, host.path, errno);
+    return ReportOf(lookup_.error);
+  }
   if (LockedByOther(fd, writing)) {
+    lookup_.lockHolder = HeldFlock(fd).pid;
     close(fd);
     return DosReport::kSharingViolation;
   }
   if (truncate && ftruncate(fd, 0) != 0) {
     const int error = errno;
     close(fd);
+    NoteFailed(Call::kOpen, host.path, error);
     return ReportOf(error);
   }
   file = std::make_unique<DosFile>(seam_, fd, access, host.path);
@@ -73,7 +94,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
 
 DosReport DosFileSystem::Create(const Text& fullName) {
   HostName host;
-  const DosReport resolved = resolver_.Resolve(fullName, host);
+  const DosReport resolved = Resolve(fullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;
   if (host.exists) return DosReport::kOk;
@@ -86,7 +107,8 @@ DosReport DosFileSystem::Create(const Text& fullName) {
                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return DosReport::kOk;  // made meanwhile
-    return CreateReportOf(errno);
+    NoteFailed(HostLookup::Call::kCreate, host.dir, errno);
+    return CreateReportOf(lookup_.error);
   }
   if (close(fd) != 0 && errno != EINTR) RaiseDeviceLevel(errno);
   return DosReport::kOk;
@@ -96,24 +118,27 @@ DosReport DosFileSystem::CreateReplacement(
     const Text& welcomeFullName, std::unique_ptr<Replacement>& replacement,
     std::unique_ptr<DosFile>& file) {
   HostName host;
-  const DosReport resolved = resolver_.Resolve(welcomeFullName, host);
+  const DosReport resolved = Resolve(welcomeFullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
-  return Replacement::Create(seam_, warnings_, welcomeFullName, host,
+  return Replacement::Create(seam_, warnings_, welcomeFullName, host, lookup_,
                              replacement, file);
 }
 
 DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
   HostName host;
-  const DosReport resolved = resolver_.Resolve(fullPattern, host);
+  const DosReport resolved = Resolve(fullPattern, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kFileNotFound;
+  using Call = HostLookup::Call;
   Listing listing;
-  const DosReport listed = ListDirectory(host.dir, listing);
+  Scan scan;
+  const DosReport listed = ListDirectory(host.dir, listing, &scan);
+  if (scan.error != 0) NoteFailed(Call::kList, host.dir, scan.error);
   if (listed != DosReport::kOk) return listed;
   struct Match {
     std::string path;
-    mode_t mode;
+    struct stat st;
   };
   std::vector<Match> matches;
   for (const auto& [dosName, hostName] : listing) {
@@ -122,30 +147,44 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
       // Gone meanwhile: not a match; any other failure is raised.
-      const DosReport failed = LookupReportOf(errno);
+      NoteFailed(Call::kStat, path, errno);
+      const DosReport failed = LookupReportOf(lookup_.error);
       if (failed == DosReport::kFileNotFound) continue;
       return failed;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    matches.push_back({path, st.st_mode});
+    matches.push_back({path, st});
   }
+  lookup_.call = Call::kNone;
   if (matches.empty()) return DosReport::kFileNotFound;
-  // Everything is checked before anything is removed.
+  // Everything is checked before anything is removed; a refusal is about
+  // the file refused.
   for (const Match& match : matches) {
+    lookup_.end = HostLookup::End::kFound;
+    lookup_.hostPath = match.path;
+    lookup_.missing.clear();
+    NoteEntry(match.st);
     CheckFault(DosOperation::kDelete, match.path);
-    if ((match.mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
-    if (LockedByOther(match.path)) return DosReport::kSharingViolation;
+    if ((match.st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
+    if (LockedByOther(match.path)) {
+      lookup_.lockHolder = HeldFlock(match.path).pid;
+      return DosReport::kSharingViolation;
+    }
   }
   if (checkOnly) {
     if (faccessat(AT_FDCWD, host.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      return ReportOf(errno);  // EROFS is raised as a write-protected disk
+      NoteFailed(Call::kWritable, host.dir, errno);
+      // EROFS is raised as a write-protected disk.
+      return ReportOf(lookup_.error);
     }
     return DosReport::kOk;
   }
   if (inspectOnly_) return DosReport::kAccessDenied;
   for (const Match& match : matches) {
     if (unlink(match.path.c_str()) != 0 && errno != ENOENT) {
-      return ReportOf(errno);
+      lookup_.hostPath = match.path;
+      NoteFailed(Call::kWritable, host.dir, errno);
+      return ReportOf(lookup_.error);
     }
   }
   return DosReport::kOk;

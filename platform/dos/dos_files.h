@@ -13,6 +13,9 @@
 // files and their buffers) and replacement.h (the welcome file's
 // replacement).
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +69,16 @@ class DosFileSystem {
   HostLookup Locate(const Text& name, NameUse use) const {
     return resolver_.Locate(name, use);
   }
+  // What the name rules alone say of `name`, with no look on the host
+  // (HostResolver::NameLookup).
+  HostLookup NameLookup(const Text& name, NameUse use) const {
+    return resolver_.NameLookup(name, use);
+  }
+  // The lookup the last Open, Create, Delete or CreateReplacement made, as
+  // it stood when that call returned or raised: what its failure is about.
+  const HostLookup& lastLookup() const { return lookup_; }
+  // How many lookups were made so far: whether an operation made one.
+  uint64_t lookupCount() const { return lookups_; }
 
   // Inspection only (the read-only check): files open for reading alone,
   // nothing is created, deleted or renamed, and locks held by others are
@@ -84,6 +97,15 @@ class DosFileSystem {
   }
 
  private:
+  // Finds the host entry of a full name, filling lookup_ as it goes.
+  DosReport Resolve(const Text& fullName, HostName& host) const;
+  // The size, kind and owner-write bit of the entry found, into lookup_.
+  void NoteEntry(const struct stat& st) const;
+  // A failed host call of the current operation, into lookup_.
+  void NoteFailed(HostLookup::Call call, const std::string& path,
+                  int error) const {
+    lookup_.Failed(call, path, error);
+  }
   // The lock test of the file services (host_locks.h), or in inspection
   // the locks /proc/locks lists.
   bool LockedByOther(int fd, bool forWriting) const;
@@ -95,6 +117,8 @@ class DosFileSystem {
   FaultSeam seam_;
   bool inspectOnly_ = false;
   std::vector<std::string> warnings_;
+  mutable HostLookup lookup_;
+  mutable uint64_t lookups_ = 0;
 };
 
 }  // namespace morlaven::platform

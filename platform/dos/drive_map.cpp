@@ -39,6 +39,8 @@ DriveMapParse ParseDriveMap(const char* value) {
   if (text.empty()) {
     result.ok = true;
     result.map.hostDirs[2].assign(1, '/');
+    result.map.source =
+        value == nullptr ? DriveSource::kUnset : DriveSource::kEmpty;
     return result;
   }
   std::size_t start = 0;
@@ -76,7 +78,10 @@ DriveMapParse ParseDriveMap(const char* value) {
   }
   bool any = false;
   for (const std::string& dir : result.map.hostDirs) any = any || !dir.empty();
-  if (!any) result.map.hostDirs[2].assign(1, '/');  // only empty entries: unset
+  if (!any) {  // only empty entries: as if empty
+    result.map.hostDirs[2].assign(1, '/');
+    result.map.source = DriveSource::kEmpty;
+  }
   result.ok = true;
   return result;
 }

@@ -7,9 +7,14 @@
 
 namespace morlaven::platform {
 
+// How MORLAVEN_DRIVES gave the map: set, or unset or empty (the default
+// C=/), which a failing lookup's line says.
+enum class DriveSource : unsigned char { kSet, kUnset, kEmpty };
+
 // DOS drive letters A-Z and the host directories they stand for.
 struct DriveMap {
   std::array<std::string, 26> hostDirs;  // empty: the letter is not mapped
+  DriveSource source = DriveSource::kSet;
 
   bool Mapped(char letter) const;
   const std::string& HostDir(char letter) const;  // precondition: Mapped

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,12 @@ bool Preferred(const std::string& candidate, const std::string& best) {
 
 // Calls `visit` with each host name of a directory that the name rules
 // accept ("." and ".." are not): kOk, or what DOS reports when the directory
-// cannot be listed.
+// cannot be listed (its errno in `error` first, as that report may raise).
 template <typename Visit>
-DosReport ForEachVisible(const std::string& dir, Visit visit) {
+DosReport ForEachVisible(const std::string& dir, Visit visit, int& error) {
   DIR* stream = opendir(dir.c_str());
   if (stream == nullptr) {
-    const int error = errno;
+    error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
     return LookupReportOf(error);
   }
@@ -44,13 +45,42 @@ DosReport ForEachVisible(const std::string& dir, Visit visit) {
     const std::string name = entry->d_name;
     if (VisibleHostName(name)) visit(name);
   }
-  const int error = errno;
+  const int failed = errno;
   closedir(stream);
-  if (error != 0) LookupReportOf(error == ENOENT ? EIO : error);
+  if (failed != 0) {
+    error = failed == ENOENT ? EIO : failed;
+    LookupReportOf(error);
+  }
   return DosReport::kOk;
 }
 
+// The directory on the way to the absolute `path` that cannot be entered:
+// the deepest one below which a look is refused; "" where none is.
+std::string BlockedDirectory(const std::string& path) {
+  std::string reached = "/";
+  std::size_t at = 1;
+  while (at < path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string next = path.substr(0, slash);
+    struct stat st;
+    if (stat(next.c_str(), &st) != 0) {
+      return errno == EACCES || errno == EPERM ? reached : std::string();
+    }
+    reached = next;
+    at = slash + 1;
+  }
+  return std::string();
+}
+
 }  // namespace
+
+void HostLookup::Failed(Call what, const std::string& path, int answered) {
+  call = what;
+  callPath = path;
+  error = answered;
+  user = geteuid();
+}
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -64,11 +94,16 @@ std::string HostDirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-DosReport ListDirectory(const std::string& dir, Listing& listing) {
+DosReport ListDirectory(const std::string& dir, Listing& listing, Scan* scan) {
+  Scan ignored;
+  Scan& met = scan != nullptr ? *scan : ignored;
   Listing all;
-  const DosReport report = ForEachVisible(dir, [&all](const std::string& name) {
-    all.emplace_back(UpperAscii(name), name);
-  });
+  const DosReport report = ForEachVisible(
+      dir,
+      [&all](const std::string& name) {
+        all.emplace_back(UpperAscii(name), name);
+      },
+      met.error);
   if (report != DosReport::kOk) return report;
   std::sort(all.begin(), all.end());
   for (auto& [dosName, hostName] : all) {
@@ -84,15 +119,27 @@ DosReport ListDirectory(const std::string& dir, Listing& listing) {
 }
 
 DosReport LookUp(const std::string& dir, const Text& component,
-                 std::string& hostName) {
+                 std::string& hostName, Scan* scan) {
+  Scan ignored;
+  Scan& met = scan != nullptr ? *scan : ignored;
+  const bool mayHaveExtension = component.find('.') == Text::npos;
   bool found = false;
-  const DosReport report = ForEachVisible(dir, [&](const std::string& name) {
-    if (name.size() != component.size() || UpperAscii(name) != component) {
+  auto visit = [&](const std::string& name) {
+    if (name.size() != component.size()) {
+      // The same name with an extension, for the line of a missing file.
+      if (mayHaveExtension && name.size() > component.size() + 1 &&
+          name[component.size()] == '.' &&
+          UpperAscii(name.substr(0, component.size())) == component &&
+          (met.withExtension.empty() || name < met.withExtension)) {
+        met.withExtension = name;
+      }
       return;
     }
+    if (UpperAscii(name) != component) return;
     if (!found || Preferred(name, hostName)) hostName = name;
     found = true;
-  });
+  };
+  const DosReport report = ForEachVisible(dir, visit, met.error);
   if (report != DosReport::kOk) return report;
   return found ? DosReport::kOk : DosReport::kFileNotFound;
 }
@@ -101,33 +148,66 @@ HostResolver::HostResolver(const DriveMap& drives, const DosNames& names)
     : drives_(drives), names_(names) {}
 
 DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
-                                LookupTrace* trace) const {
-  LookupTrace ignored;
-  LookupTrace& seen = trace != nullptr ? *trace : ignored;
-  const char drive = fullName[0];
-  if (!drives_.Mapped(drive)) return DosReport::kPathNotFound;
-  std::string dir = drives_.HostDir(drive);
+                                HostLookup& seen) const {
+  using End = HostLookup::End;
+  using Call = HostLookup::Call;
+  seen = HostLookup();
+  seen.fullName = fullName;
+  seen.drive = fullName[0];
+  seen.drives = drives_.source;
+  if (!drives_.Mapped(seen.drive)) {
+    seen.end = End::kUnmappedDrive;
+    return DosReport::kPathNotFound;
+  }
+  std::string dir = drives_.HostDir(seen.drive);
   seen.reached = dir;
+  // Until it is known otherwise, what cannot be looked into is unreadable.
+  seen.end = End::kUnreadable;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     const int error = errno;
+    seen.end = End::kDriveMissing;
+    seen.code = err::kDiskNotReady;
+    const std::string blocked =
+        error == EACCES || error == EPERM ? BlockedDirectory(dir) : "";
+    if (!blocked.empty()) {
+      seen.Failed(Call::kEnter, blocked, error);
+    } else {
+      seen.Failed(Call::kStat, dir, error);
+    }
     // A drive whose directory is missing or out of reach is not ready;
     // a failing lookup is raised.
     const DosReport report = LookupReportOf(error);
     if (report == DosReport::kNoMoreHandles || report == DosReport::kBadName) {
+      seen.end = End::kUnreadable;
+      seen.code = 0;
       return report;
     }
     Raise(err::kDiskNotReady);
   }
-  if (!S_ISDIR(st.st_mode)) Raise(err::kDiskNotReady);
+  if (!S_ISDIR(st.st_mode)) {
+    seen.end = End::kDriveMissing;
+    seen.code = err::kDiskNotReady;
+    seen.Failed(Call::kStat, dir, ENOTDIR);
+    Raise(err::kDiskNotReady);
+  }
   const std::vector<Text> components = SplitBackslash(fullName.substr(3));
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     seen.missing = components[i];
     // Wildcards in a directory component match nothing.
-    if (HasWildcard(components[i])) return DosReport::kPathNotFound;
+    if (HasWildcard(components[i])) {
+      seen.end = End::kNoSuchDirectory;
+      return DosReport::kPathNotFound;
+    }
     std::string hostName;
-    const DosReport report = LookUp(dir, components[i], hostName);
-    if (report == DosReport::kFileNotFound) return DosReport::kPathNotFound;
+    Scan scan;
+    const DosReport report = LookUp(dir, components[i], hostName, &scan);
+    if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
+    if (report == DosReport::kFileNotFound ||
+        report == DosReport::kPathNotFound) {
+      seen.end = End::kNoSuchDirectory;
+      return DosReport::kPathNotFound;
+    }
     if (report != DosReport::kOk) return report;
     const std::string next = JoinHost(dir, hostName);
     bool isDirectory = false;
@@ -135,16 +215,22 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
       isDirectory = S_ISDIR(st.st_mode);
     } else {
       // Gone meanwhile is not found; any other failure is raised.
-      const DosReport failed = LookupReportOf(errno);
+      const int error = errno;
+      seen.Failed(
+          error == EACCES || error == EPERM ? Call::kEnter : Call::kStat,
+          error == EACCES || error == EPERM ? dir : next, error);
+      const DosReport failed = LookupReportOf(error);
       if (failed != DosReport::kFileNotFound) return failed;
     }
     if (!isDirectory) {
       seen.missing = hostName;
-      seen.notADirectory = true;
+      seen.end = End::kNotADirectory;
       return DosReport::kPathNotFound;
     }
     dir = next;
     seen.reached = dir;
+    seen.call = Call::kNone;
+    seen.error = 0;
   }
   seen.missing.clear();
   host = HostName();
@@ -152,26 +238,38 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
   if (components.empty()) {
     host.path = dir;
     host.exists = true;
+    seen.end = End::kFound;
+    seen.hostPath = dir;
     return DosReport::kOk;
   }
   host.component = components.back();
-  if (HasWildcard(host.component)) return DosReport::kOk;
+  if (HasWildcard(host.component)) {
+    seen.end = End::kNoSuchFile;
+    return DosReport::kOk;
+  }
   std::string hostName;
-  const DosReport report = LookUp(dir, host.component, hostName);
+  Scan scan;
+  const DosReport report = LookUp(dir, host.component, hostName, &scan);
+  if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
   if (report == DosReport::kOk) {
     host.path = JoinHost(dir, hostName);
     host.exists = true;
+    seen.end = End::kFound;
+    seen.hostPath = host.path;
   } else if (report == DosReport::kFileNotFound) {
     host.path = JoinHost(dir, host.component);  // the name it is created by
     seen.missing = host.component;
+    seen.withExtension = scan.withExtension;
+    seen.end = End::kNoSuchFile;
   } else {
     return report;
   }
   return DosReport::kOk;
 }
 
-HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
+HostLookup HostResolver::NameLookup(const Text& name, NameUse use) const {
   HostLookup found;
+  found.drives = drives_.source;
   try {
     found.fullName = names_.FullName(name, use);
   } catch (const ErrorCode& refused) {
@@ -185,49 +283,37 @@ HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
     return found;
   }
   found.drive = found.fullName[0];
-  if (!drives_.Mapped(found.drive)) {
-    found.end = HostLookup::End::kUnmappedDrive;
+  found.end = drives_.Mapped(found.drive) ? HostLookup::End::kNoSuchFile
+                                          : HostLookup::End::kUnmappedDrive;
+  return found;
+}
+
+HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
+  HostLookup found = NameLookup(name, use);
+  if (found.fullName.empty() || found.end == HostLookup::End::kUnmappedDrive) {
     return found;
   }
   HostName host;
-  LookupTrace trace;
+  HostLookup seen;
   DosReport report = DosReport::kOther;
   try {
-    report = Resolve(found.fullName, host, &trace);
+    report = Resolve(found.fullName, host, seen);
   } catch (const ErrorCode& failed) {
-    found.code = failed.code();
-    found.reached = trace.reached;
-    found.end = failed.code() == err::kDiskNotReady
-                    ? HostLookup::End::kDriveMissing
-                    : HostLookup::End::kUnreadable;
-    return found;
+    seen.code = failed.code();
+    if (seen.end != HostLookup::End::kDriveMissing) {
+      seen.end = HostLookup::End::kUnreadable;
+    }
+    return seen;
   }
-  found.reached = trace.reached;
-  found.missing = trace.missing;
-  switch (report) {
-    case DosReport::kOk:
-      break;
-    case DosReport::kPathNotFound:
-      found.end = trace.notADirectory ? HostLookup::End::kNotADirectory
-                                      : HostLookup::End::kNoSuchDirectory;
-      return found;
-    default:
-      found.end = HostLookup::End::kUnreadable;
-      return found;
+  if (report == DosReport::kOk && host.exists) {
+    struct stat st;
+    if (stat(host.path.c_str(), &st) == 0) {
+      seen.size = static_cast<int64_t>(st.st_size);
+      seen.plainFile = S_ISREG(st.st_mode);
+      seen.readOnly = (st.st_mode & S_IWUSR) == 0;
+    }
   }
-  if (!host.exists) {
-    found.end = HostLookup::End::kNoSuchFile;
-    return found;
-  }
-  found.end = HostLookup::End::kFound;
-  found.hostPath = host.path;
-  struct stat st;
-  if (stat(host.path.c_str(), &st) == 0) {
-    found.size = static_cast<int64_t>(st.st_size);
-    found.plainFile = S_ISREG(st.st_mode);
-    found.readOnly = (st.st_mode & S_IWUSR) == 0;
-  }
-  return found;
+  return seen;
 }
 
 }  // namespace morlaven::platform

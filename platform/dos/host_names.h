@@ -11,6 +11,7 @@
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/drive_map.h"
+#include "platform/dos/host_lookup.h"
 #include "platform/text.h"
 
 namespace morlaven::platform {
@@ -23,42 +24,23 @@ std::string HostDirOf(const std::string& path);
 // DOS name -> the host name that wins it, in DOS-name order.
 using Listing = std::vector<std::pair<Text, std::string>>;
 
+// What a directory scan met besides the names: the errno of a listing that
+// failed, and a host name that is the looked-for component with an
+// extension added (SATG.ANS for SATG), the first in byte order.
+struct Scan {
+  int error = 0;
+  std::string withExtension;
+};
+
 // The names DOS sees in a host directory: kOk, or what DOS reports when the
 // directory cannot be listed.
-DosReport ListDirectory(const std::string& dir, Listing& listing);
+DosReport ListDirectory(const std::string& dir, Listing& listing,
+                        Scan* scan = nullptr);
 
 // The host entry of one DOS component in a host directory: kOk with its
 // name, kFileNotFound, or what listing the directory reported.
 DosReport LookUp(const std::string& dir, const Text& component,
-                 std::string& hostName);
-
-// Where the host lookup of a DOS name ends, for the standard-error line and
-// the read-only check: the entry it found, or the deepest host directory it
-// reached and what was missing there.
-struct HostLookup {
-  enum class End : uint8_t {
-    kFound,            // hostPath is the entry
-    kNoSuchFile,       // `reached` holds no entry `missing`
-    kNoSuchDirectory,  // `reached` holds no directory `missing`
-    kNotADirectory,    // `missing` in `reached` is not a directory
-    kUnmappedDrive,    // `drive` is not in the drive map
-    kDriveMissing,     // `reached`, the drive's host directory, is missing
-    kBadName,          // the name rules refuse the name (`code`)
-    kUnreadable,       // `reached` cannot be listed or looked into (`code`)
-  };
-  End end = End::kBadName;
-  Text fullName;  // as normalised; empty for kBadName
-  char drive = 0;
-  int16_t code = 0;  // what the name rules or the lookup raised
-  std::string hostPath;
-  std::string reached;
-  Text missing;
-  // kFound: the entry's size, whether it is a plain file, whether it is
-  // read-only (no owner-write bit).
-  int64_t size = -1;
-  bool plainFile = false;
-  bool readOnly = false;
-};
+                 std::string& hostName, Scan* scan = nullptr);
 
 // The host entry of a full name.
 struct HostName {
@@ -66,13 +48,6 @@ struct HostName {
   std::string path;  // host path of the entry (upper-case when missing)
   Text component;    // the last DOS component ("" for a drive's root)
   bool exists = false;
-};
-
-// The deepest host directory a lookup reached and what it missed there.
-struct LookupTrace {
-  std::string reached;
-  Text missing;
-  bool notADirectory = false;
 };
 
 // Full DOS names to host entries, over a drive map; `drives` and `names`
@@ -83,12 +58,18 @@ class HostResolver {
 
   // The host entry of a full name: kOk (the entry, or the name it is
   // created by), or what DOS reports; a drive that is not ready raises 71.
+  // `seen` is filled as the lookup goes, so that it tells where it ended
+  // and which host call failed, whether it returns or raises.
   DosReport Resolve(const Text& fullName, HostName& host,
-                    LookupTrace* trace = nullptr) const;
+                    HostLookup& seen) const;
 
   // Where the lookup of `name` ends on the host; never raises, and only
   // looks (stat, directory listings).
   HostLookup Locate(const Text& name, NameUse use) const;
+
+  // What the name rules alone say of `name`, with no look on the host:
+  // the lookup of a failure met before any host call.
+  HostLookup NameLookup(const Text& name, NameUse use) const;
 
  private:
   const DriveMap& drives_;

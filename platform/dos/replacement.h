@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/host_lookup.h"
 #include "platform/dos/host_names.h"
 #include "platform/text.h"
 
@@ -26,10 +27,12 @@ class Replacement {
   // (its host entry; full name `welcomeFullName`), empty, open for reading
   // and writing in `file`. The directory is locked from before the file is
   // made. `seam` and `warnings` (where a run that goes on is warned)
-  // outlive the replacement.
+  // outlive the replacement. `lookup`, the welcome file's, gets the host
+  // call that failed, and the replacement keeps a copy.
   static DosReport Create(const FaultSeam& seam,
                           std::vector<std::string>& warnings,
                           const Text& welcomeFullName, const HostName& welcome,
+                          HostLookup& lookup,
                           std::unique_ptr<Replacement>& replacement,
                           std::unique_ptr<DosFile>& file);
   ~Replacement();
@@ -50,6 +53,9 @@ class Replacement {
   void Commit();
   // Removes the temporary file (no-op after Commit).
   void Discard() noexcept;
+  // The welcome file's lookup made when the temporary file was created,
+  // with the host call of Commit that failed: what a failure is about.
+  const HostLookup& lookup() const { return lookup_; }
 
  private:
   Replacement(const FaultSeam& seam, std::vector<std::string>& warnings)
@@ -73,7 +79,21 @@ class Replacement {
   int fd_ = -1;
   int lockFd_ = -1;  // the directory, locked until the rename is done
   bool done_ = false;
+  mutable HostLookup lookup_;  // CommitTarget notes its failure too
 };
+
+// Whose a file is and its permission bits.
+struct FileKeeping {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;
+};
+
+// The new welcome file at `hostPath` is in place, but could not keep the
+// old one's owner, group or mode: the warning for standard error (without
+// its line end), naming both.
+std::string NotKeptWarning(const std::string& hostPath, const FileKeeping& old,
+                           const FileKeeping& made);
 
 // The note of a refusal because another run installing into the same
 // directory holds its lock: with that run's process id where it is known.

@@ -23,30 +23,6 @@ namespace fs = std::filesystem;
 constexpr const char* kThursday = "2026-12-24";
 const std::string kScreen = "tonight\r\n";
 
-// Every entry below `top`: its path, mode, and bytes or link target, so
-// that two listings compare byte for byte and mode for mode.
-std::map<std::string, std::string> TreeOf(const fs::path& top) {
-  std::map<std::string, std::string> tree;
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(top)) {
-    struct stat st;
-    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
-    std::ostringstream what;
-    what << std::oct << st.st_mode << " " << st.st_uid << ":" << st.st_gid
-         << " ";
-    if (S_ISLNK(st.st_mode)) {
-      what << "-> " << fs::read_symlink(entry.path()).string();
-    } else if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
-      // A large sparse file: its size and allocated blocks.
-      what << st.st_size << " bytes in " << st.st_blocks << " blocks";
-    } else if (S_ISREG(st.st_mode)) {
-      what << test::ReadFile(entry.path());
-    }
-    tree[fs::relative(entry.path(), top).string()] = what.str();
-  }
-  return tree;
-}
-
 // The check run as the owner of the board's files: as root the tree is
 // handed to the unprivileged user 65534, so that mode bits hold.
 std::vector<std::string> AsOwner(const Board& board) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,30 @@ int Attr(const Snapshot& s, int row, int column) {
   return std::stoi(s.attrs.at(static_cast<size_t>(row - 1))
                        .substr(static_cast<size_t>(column - 1) * 2, 2),
                    nullptr, 16);
+}
+
+// Every entry below `top`: its path, mode, and bytes or link target, so
+// that two listings compare byte for byte and mode for mode.
+std::map<std::string, std::string> TreeOf(const fs::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(top)) {
+    struct stat st;
+    EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0) << entry.path();
+    std::ostringstream what;
+    what << std::oct << st.st_mode << " " << st.st_uid << ":" << st.st_gid
+         << " ";
+    if (S_ISLNK(st.st_mode)) {
+      what << "-> " << fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(st.st_mode) && st.st_size > (1 << 20)) {
+      // A large sparse file: its size and allocated blocks.
+      what << st.st_size << " bytes in " << st.st_blocks << " blocks";
+    } else if (S_ISREG(st.st_mode)) {
+      what << test::ReadFile(entry.path());
+    }
+    tree[fs::relative(entry.path(), top).string()] = what.str();
+  }
+  return tree;
 }
 
 }  // namespace morlaven::e2e

@@ -84,6 +84,20 @@ std::string Cells(const Snapshot& s, int row, int column, int count);
 
 std::string Binary();
 
+// Every entry below `top`: its path, mode, owner, and bytes or link target,
+// so that two listings compare byte for byte and mode for mode.
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& top);
+
+// The fatal report: one line with the message and the failing step's fixed
+// location, between line ends, on standard output.
+inline std::string FatalReport(const std::string& message,
+                               const std::string& at) {
+  return "\r\n" + message +
+         " in line No line number in module MORLAVEN at address " + at + "\r\n";
+}
+inline constexpr const char* kAtConfiguration = "13A5:0041";
+inline constexpr const char* kAtDelete = "13A5:0093";
+
 // An expected line of output or standard error: each "@" in `text` stands for
 // the host directory `root`; the line end is added.
 std::string ErrorLine(const std::string& text,

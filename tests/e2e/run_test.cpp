@@ -261,16 +261,6 @@ TEST(Run, CommandTailJoinsTheArgumentsWithSingleBlanks) {
   }
 }
 
-// The fatal report: one line with the message and the failing step's fixed
-// location, between line ends, on standard output.
-std::string FatalReport(const std::string& message, const std::string& at) {
-  return "\r\n" + message +
-         " in line No line number in module MORLAVEN at address " + at + "\r\n";
-}
-
-constexpr const char* kAtConfiguration = "13A5:0041";
-constexpr const char* kAtDelete = "13A5:0093";
-
 enum class Welcome { kPresent, kMissing, kReadOnly };
 
 struct FatalCase {
@@ -327,11 +317,12 @@ TEST(Run, FatalReportBeforeArming) {
       {"LF only", {kConfig}, "C:\\BBS\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62,
        (pastEnd + "; its lines end in LF alone, but each must end in CR LF")},
       {"LF only after the first line", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\n0\n", present, "Input past end of file", kAtConfiguration, 62,
-       (pastEnd + "; its lines end in LF alone, but each must end in CR LF")},
+       (pastEnd + "; a line ends in LF alone, but each must end in CR LF")},
       {"overflow", {kConfig}, "C:\\BBS\r\nC:\\BBS\\DAYS\r\n40000\r\n", present, "Overflow", kAtConfiguration, 6,
        ("morlaven: Overflow (6): " + config)},
       {"no welcome file", {kConfig}, sample, Welcome::kMissing, "File not found", kAtDelete, 53,
-       ("morlaven: File not found (53): C:\\BBS\\MORLAVEN. (@/BBS, no such file)" + welcome)},
+       ("morlaven: File not found (53): C:\\BBS\\MORLAVEN. (@/BBS, no such file)" + welcome +
+        "; a run replaces the welcome file, so there must be one: create a first one (any content)")},
       {"no welcome dir", {kConfig}, "C:\\NOBBS\r\nC:\\BBS\\DAYS\r\n0\r\n", present, "File not found", kAtDelete, 53,
        ("morlaven: File not found (53): C:\\NOBBS\\MORLAVEN. (@, no directory NOBBS)" + welcome)},
       {"read-only welcome file", {kConfig}, sample, Welcome::kReadOnly, "Path/File access error", kAtDelete, 75,
@@ -470,7 +461,8 @@ TEST(Run, FatalReportForAWriteProtectedDisk) {
   ExpectFatal(board, result, "Permission denied", kAtDelete, 70, true);
   EXPECT_EQ(result.errors,
             ErrorLine("morlaven: Permission denied (70): D:\\BBS\\MORLAVEN. "
-                      "(@/disk/BBS/MORLAVEN) while checking the welcome file",
+                      "(@/disk/BBS/MORLAVEN, @/disk/BBS is on a read-only "
+                      "file system) while checking the welcome file",
                       board.root()));
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+// What a host lookup of a DOS name met: the entry it found, or the deepest
+// host directory it reached and what was missing there, and the host call
+// that failed with the errno it answered. Filled while the lookup and the
+// operation that made it run, so that a failure's line describes the file
+// as it was met, with no second look afterwards.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/drive_map.h"
+#include "platform/text.h"
+
+namespace morlaven::platform {
+
+struct HostLookup {
+  enum class End : uint8_t {
+    kFound,            // hostPath is the entry
+    kNoSuchFile,       // `reached` holds no entry `missing`
+    kNoSuchDirectory,  // `reached` holds no directory `missing`
+    kNotADirectory,    // `missing` in `reached` is not a directory
+    kUnmappedDrive,    // `drive` is not in the drive map
+    kDriveMissing,     // `reached`, the drive's host directory, is missing
+    kBadName,          // the name rules refuse the name (`code`)
+    kUnreadable,       // `reached` cannot be listed or looked into (`code`)
+  };
+  // The host call that failed (kNone: none did, the DOS rules refused).
+  enum class Call : uint8_t {
+    kNone,
+    kEnter,     // a directory on the way could not be entered (callPath)
+    kList,      // a directory could not be listed (callPath)
+    kStat,      // an entry could not be looked at (callPath)
+    kOpen,      // the entry could not be opened
+    kCreate,    // a file could not be made in the directory callPath
+    kWritable,  // the directory callPath cannot be written (a check)
+    kRename,    // the new file could not be renamed into callPath
+    kChange,    // the mode of the new file could not be set
+    kSync,      // the new file could not be flushed to disk
+  };
+  End end = End::kBadName;
+  Text fullName;  // as normalised; empty for kBadName
+  char drive = 0;
+  int16_t code = 0;  // what the name rules or the lookup raised
+  std::string hostPath;
+  std::string reached;
+  Text missing;
+  // kFound: the entry's size, whether it is a plain file, whether it is
+  // read-only (no owner-write bit).
+  int64_t size = -1;
+  bool plainFile = false;
+  bool readOnly = false;
+  // Another process holds a lock on the entry: its process id, 0 where the
+  // lock table does not tell it; -1: no lock was met.
+  int64_t lockHolder = -1;
+  Call call = Call::kNone;
+  std::string callPath;
+  int error = 0;   // the errno the failed call answered
+  uid_t user = 0;  // the effective user the call was made as
+  // kNoSuchFile: a host name in `reached` that is `missing` with an
+  // extension added (SATG.ANS for SATG); empty: none.
+  std::string withExtension;
+  DriveSource drives = DriveSource::kSet;
+
+  // Notes the failed host call and what it answered.
+  void Failed(Call what, const std::string& path, int answered);
+};
+
+}  // namespace morlaven::platform

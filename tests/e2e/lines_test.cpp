@@ -1,0 +1,252 @@
+// The standard-error line of a night that fails, and the warnings of one
+// that completes, through the real binary on faults made on this machine:
+// a read-only mount, directories this user cannot enter or write, a
+// forgotten drive map, a name the shell took the backslashes from, a day
+// file with an extension, no welcome file, a welcome file of another user,
+// an option after the name. What the run draws, prints on standard output
+// and returns stays as it was; the line says what the host answered.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/host_tools.h"
+
+namespace morlaven::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSaturday = "2026-12-26";
+const std::string kScreen = "tonight\r\n";
+constexpr const char* kInstalled = "Welcome file now installed !!!";
+
+// How a run is started: its arguments, environment and wrapper command.
+struct Start {
+  std::vector<std::string> args = {kConfig};
+  std::map<std::string, std::string> env;
+  std::vector<std::string> wrapper;
+};
+
+// What the run shows: the fatal report (its message and location), the
+// error report's message at row 18, column 17, or the installed message.
+struct Screen {
+  const char* fatal = nullptr;
+  const char* at = nullptr;
+  const char* report = nullptr;
+};
+
+struct LineCase {
+  const char* name;
+  std::function<Start(const Board&)> make;
+  int status;
+  Screen screen;
+  std::string errors;  // the whole standard error; "@" is the board's root
+};
+
+// The run as user `uid` (no groups), with the board's root open to it for
+// the screen dump; `inside` runs first in a private mount namespace.
+Start As(int uid, const std::string& inside = "") {
+  Start start;
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> setpriv = {"setpriv", "--reuid=" + id,
+                                      "--regid=" + id, "--clear-groups"};
+  if (inside.empty()) {
+    start.wrapper = setpriv;
+    return start;
+  }
+  std::string script = inside + "; exec";
+  for (const std::string& word : setpriv) script += " " + word;
+  script += " \"$@\"";
+  start.wrapper = {"unshare", "-m", "sh", "-c", script, "sh"};
+  return start;
+}
+
+// The board handed to user `uid` (and its group of the same number).
+void GiveTo(const Board& board, uid_t uid) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS"))) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+  }
+  ASSERT_EQ(::lchown(board.Path("BBS").c_str(), uid, uid), 0);
+}
+
+std::string Quoted(const fs::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
+
+// D: is `drive` below the board's root, and BBS is covered by a directory
+// of mode 000 for the run as nobody; the configuration is D:\MORLAVEN.CFG.
+Start Shut(const Board& board, const std::string& drive) {
+  fs::create_directory(board.Path("shut"));
+  fs::permissions(board.Path("shut"), fs::perms::none);
+  Start start = As(65534, "mount --bind " + Quoted(board.Path("shut")) + " " +
+                              Quoted(board.Path("BBS")));
+  start.args = {"D:\\MORLAVEN.CFG"};
+  start.env = {{"MORLAVEN_DRIVES", "D=" + board.Path(drive).string()}};
+  return start;
+}
+
+void ExpectScreen(const Result& result, const Screen& want) {
+  if (want.fatal != nullptr) {
+    EXPECT_EQ(result.output, FatalReport(want.fatal, want.at));
+    EXPECT_TRUE(result.snapshots.empty());
+    return;
+  }
+  EXPECT_EQ(result.output, "");
+  ASSERT_EQ(result.snapshots.size(), 2u);
+  if (want.report != nullptr) {
+    const int length = static_cast<int>(std::string(want.report).size());
+    EXPECT_EQ(Cells(result.snapshots[0], 18, 17, length), want.report);
+  } else {
+    EXPECT_EQ(Cells(result.snapshots[0], 19, 27, 30), kInstalled);
+  }
+}
+
+TEST(Lines, EachFaultIsNamedAsTheHostAnsweredIt) {
+  if (::geteuid() != 0 || !test::ToolPresent("setpriv") ||
+      !test::ToolPresent("unshare")) {
+    GTEST_SKIP() << "needs root, setpriv and unshare";
+  }
+  const std::string welcome = " while checking the welcome file";
+  const std::string config = " while reading the configuration";
+  // clang-format off
+  const LineCase cases[] = {
+      {"welcome directory on a read-only mount",
+       [](const Board& board) {
+         const fs::path disk = board.Path("disk");
+         fs::create_directory(disk);
+         Start start;
+         start.env = {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + disk.string()}};
+         board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+         start.wrapper = {"unshare", "-m", "sh", "-c",
+                          "mount -t tmpfs none " + Quoted(disk) + " && mkdir " + Quoted(disk / "BBS") +
+                              " && echo old >" + Quoted(disk / "BBS/MORLAVEN") +
+                              " && mount -o remount,ro " + Quoted(disk) + " && exec \"$@\"",
+                          "sh"};
+         return start;
+       },
+       70, {"Permission denied", kAtDelete},
+       "morlaven: Permission denied (70): D:\\BBS\\MORLAVEN. (@/disk/BBS/MORLAVEN, @/disk/BBS is on a "
+       "read-only file system)" + welcome},
+      {"the drive's directory cannot be read",
+       [](const Board& board) { return Shut(board, "BBS"); },
+       75, {"Path/File access error", kAtConfiguration},
+       "morlaven: Path/File access error (75): D:\\MORLAVEN.CFG (@/BBS, @/BBS cannot be read: permission "
+       "denied for user nobody)" + config},
+      {"the drive's directory lies in one that cannot be entered",
+       [](const Board& board) { return Shut(board, "BBS/DAYS"); },
+       71, {"Disk not ready", kAtConfiguration},
+       "morlaven: Disk not ready (71): D:\\MORLAVEN.CFG (@/BBS/DAYS, the directory of drive D: cannot be "
+       "reached: @/BBS cannot be entered: permission denied for user nobody)" + config},
+      {"welcome directory not writable by the run's user",
+       [](const Board& board) {
+         GiveTo(board, 4100);
+         return As(4200);
+       },
+       75, {"Path/File access error", kAtDelete},
+       "morlaven: Path/File access error (75): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, directory @/BBS is not "
+       "writable by user 4200)" + welcome +
+           "; the new welcome file is written beside the old one, so its directory must be writable"},
+      {"MORLAVEN_DRIVES unset",
+       [](const Board&) {
+         Start start;
+         start.wrapper = {"env", "-u", "MORLAVEN_DRIVES"};
+         start.args = {"C:\\MORLAVEN.NO\\MORLAVEN.CFG"};
+         return start;
+       },
+       76, {"Path not found", kAtConfiguration},
+       "morlaven: Path not found (76): C:\\MORLAVEN.NO\\MORLAVEN.CFG (/, no directory MORLAVEN.NO)" + config +
+           "; MORLAVEN_DRIVES is unset, so C: is /"},
+      {"MORLAVEN_DRIVES empty",
+       [](const Board&) {
+         Start start;
+         start.env = {{"MORLAVEN_DRIVES", ""}};
+         start.args = {"C:\\MORLAVEN.NO\\MORLAVEN.CFG"};
+         return start;
+       },
+       76, {"Path not found", kAtConfiguration},
+       "morlaven: Path not found (76): C:\\MORLAVEN.NO\\MORLAVEN.CFG (/, no directory MORLAVEN.NO)" + config +
+           "; MORLAVEN_DRIVES is empty, so C: is /"},
+      {"the shell took the backslashes",
+       [](const Board&) {
+         Start start;
+         start.args = {"C:BBSMORLAVEN.CFG"};
+         return start;
+       },
+       53, {"File not found", kAtConfiguration},
+       "morlaven: File not found (53): C:BBSMORLAVEN.CFG (@, no such file)" + config +
+           "; the name has a drive letter but no \\ or /, so the shell may have taken its backslashes: quote "
+           "it ('C:\\BBS\\MORLAVEN.CFG') or write it with / (C:/BBS/MORLAVEN.CFG)"},
+      {"SATG.ANS beside a missing SATG",
+       [](const Board& board) {
+         fs::rename(board.Path("BBS/DAYS/SATG"), board.Path("BBS/DAYS/SATG.ANS"));
+         return Start();
+       },
+       53, {nullptr, nullptr, "C:\\BBS\\DAYS\\SATG. dose not exist"},
+       "morlaven: File not found (53): C:\\BBS\\DAYS\\SATG. (@/BBS/DAYS, no such file) while installing the "
+       "day file; SATG.ANS is there, but day files have no extension"},
+      {"no welcome file",
+       [](const Board& board) {
+         fs::remove(board.Path("BBS/MORLAVEN"));
+         return Start();
+       },
+       53, {"File not found", kAtDelete},
+       "morlaven: File not found (53): C:\\BBS\\MORLAVEN. (@/BBS, no such file)" + welcome +
+           "; a run replaces the welcome file, so there must be one: create a first one (any content)"},
+      {"a foreign-owned 0600 welcome file replaced by another user",
+       [](const Board& board) {
+         GiveTo(board, 4100);
+         fs::permissions(board.Path("BBS"), fs::perms(0777));
+         fs::permissions(board.Path("BBS/MORLAVEN"), fs::perms(0600));
+         return As(4200);
+       },
+       0, {},
+       "morlaven: warning: the new welcome file @/BBS/MORLAVEN could not keep the old one's owner and group: "
+       "it is owned by 4200:4200 with mode 0600, the old one was owned by 4100:4100 with mode 0600; the "
+       "board may no longer read it (run as 4100, or as root with CAP_CHOWN)"},
+      {"an option after the name",
+       [](const Board&) {
+         Start start;
+         start.args = {"C:/BBS/MORLAVEN.CFG", "--check"};
+         return start;
+       },
+       0, {},
+       "morlaven: warning: \"--check\" after the configuration's name was read as part of that name; options "
+       "come first (morlaven --check CONFIG)"},
+  };
+  // clang-format on
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(Reach::kOtherUsers);
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SATG", kScreen);
+    const Start start = c.make(board);
+    // The screen dump is written by the run's own user.
+    fs::permissions(board.root(), fs::perms(01777));
+    const auto before = TreeOf(board.Path("BBS"));
+    const Result result =
+        board.Run(start.args, kSaturday, start.env, start.wrapper);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    ExpectScreen(result, c.screen);
+    EXPECT_EQ(result.errors, ErrorLine(c.errors, board.root()));
+    if (c.status != 0) {
+      EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+    } else {
+      EXPECT_EQ(board.Read("BBS/MORLAVEN"), kScreen + kCredit);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::e2e
