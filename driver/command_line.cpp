@@ -38,7 +38,10 @@ Options (only as the first argument):
                   mode would install: the three items as read, the welcome
                   file, and every day file with its DOS name, host path, size
                   and state (ready, missing, empty, unreadable, locked,
-                  illegal name, too large)
+                  illegal name, too large); then what a caller's ANSI
+                  terminal makes of each day file (ANSI art, plain text or
+                  garbage, its SAUCE title and author) and warnings about
+                  it and the credit line (morlaven-png --screen draws it)
   -h, --help      show this text
   --version       show the version
 

@@ -224,7 +224,9 @@ void DayScreen::Finish() {
     warn.push_back(Plural(art_.WrappedLines(), "line is", "lines are") +
                    " wider than 80 columns (the first on row " +
                    std::to_string(art_.FirstWrappedRow()) +
-                   "): a caller's terminal wraps them onto the next row");
+                   "): a caller's terminal wraps " +
+                   (art_.WrappedLines() == 1 ? "it" : "them") +
+                   " onto the next row");
   }
   if (art_.Cut()) {
     warn.push_back("taller than " + std::to_string(kArtMaxRows) +
