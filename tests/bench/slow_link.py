@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """The program on a pseudo-terminal read at the pace of a slow line.
 
-  slow_link.py BINARY [--bps 9600] [--board DIR] [--dump FILE]
+  slow_link.py BINARY [--bps 9600] [--no-key | --key-after SECONDS]
+               [--out FILE]
 
-Runs a weekday run of the demo board (a copy of it) on a pty of 80 x 25,
-reads the terminal side at BPS bit/s (10 bits a byte) or as fast as it
-comes with --bps 0, and types a key once the program has taken its pause
-snapshot. It answers a cursor-position query (ESC [ 6 n) as a terminal
-does, once the bytes before it have been read. Prints bytes of the whole
-run, bytes before and after the key, the write() calls, and when the last
-byte reached the reader after the program ended.
+Runs a weekday run of the demo board (a copy of it) on a pty of 80 x 25 as
+its controlling terminal, reads the terminal side at BPS bit/s (10 bits a
+byte; --bps 0: as fast as it comes), and types a key SECONDS after the
+program took its pause snapshot (--no-key: the pause runs its five seconds).
+Prints the bytes of the whole run, those read before the key and after it
+(the dissolve and the give-back), and when the program ended and when the
+last byte reached the reader. --out FILE keeps the bytes in FILE, those
+read before the key in FILE.pause and the run's snapshots in FILE.dump (for
+emulator_replay.py).
 """
 import argparse
 import os
 import pty
-import re
 import select
 import shutil
 import sys
@@ -27,11 +29,14 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--bps", type=int, default=9600)
     parser.add_argument("--out", help="write the received bytes here")
+    parser.add_argument("--key-after", type=float, default=0.0,
+                        help="seconds after the pause snapshot to type the key")
     parser.add_argument("--no-key", action="store_true",
                         help="type nothing: the pause runs its five seconds")
     args = parser.parse_args()
 
-    source = os.path.join(os.path.dirname(__file__), "..", "..", "demo", "board")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                          "..", "demo", "board")
     scratch = tempfile.mkdtemp(prefix="slow-link-")
     board = os.path.join(scratch, "board")
     shutil.copytree(source, board)
@@ -64,7 +69,8 @@ def main():
             with open(dump, "rb") as f:
                 if b"--- pause" in f.read():
                     pause_seen_at = time.monotonic()
-        if key_at is None and pause_seen_at is not None and not args.no_key:
+        if (key_at is None and pause_seen_at is not None and not args.no_key
+                and time.monotonic() - pause_seen_at >= args.key_after):
             # The key is typed once the reader has the pause's picture: a
             # person types it after seeing the screen. Without a pace, at once.
             os.write(master, b"x")
@@ -91,18 +97,21 @@ def main():
             break
         if not chunk:
             break
-        for m in re.finditer(rb"\x1b\[6n", bytes(received[-3:]) + chunk):
-            os.write(master, b"\x1b[1;1R")
         received += chunk
         next_read = time.monotonic() + len(chunk) * byte_time
     last_byte = time.monotonic()
     if ended_at is None:
         _, status = os.waitpid(pid, 0)
         ended_at = time.monotonic()
+    if args.out and os.path.exists(dump):
+        shutil.copy(dump, args.out + ".dump")
     shutil.rmtree(scratch)
     if args.out:
         with open(args.out, "wb") as f:
             f.write(received)
+        if key_offset is not None:
+            with open(args.out + ".pause", "wb") as f:
+                f.write(received[:key_offset])
     print("bytes %d before-key %s after-key %s" % (
         len(received), key_offset,
         len(received) - key_offset if key_offset is not None else None))
