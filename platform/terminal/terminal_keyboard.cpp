@@ -58,6 +58,10 @@ void TerminalKeyboard::Pause(int32_t seconds) {
 void WaitForAnyKey() {
   // The prompt stands without its line end while it waits.
   SetOpenPrompt(STDOUT_FILENO);
+  // The prompt is out before the wait starts, where the kernel can tell (a
+  // serial line), so the keys emptied away are those typed before it showed.
+  while (tcdrain(STDOUT_FILENO) != 0 && errno == EINTR) {
+  }
   std::this_thread::sleep_for(kPromptDelay);
   struct termios saved {};
   bool haveModes = tcgetattr(STDIN_FILENO, &saved) == 0;
