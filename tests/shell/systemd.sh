@@ -343,6 +343,18 @@ settle morlaven@main.service
 [[ -z $(prop morlaven@main.service User) ]] || fail "morlaven@main.service runs as $(prop morlaven@main.service User)"
 [[ $(prop morlaven@main.timer Triggers) == morlaven@main.service ]] || fail "morlaven@main.timer"
 echo "6. morlaven@main.service, as root, installed the board of /etc/morlaven/main.env: sysop:sysop 640 kept"
+# Without the two capabilities the same root run cannot keep the owner.
+mkdir -p "$R/etc/systemd/system/morlaven@main.service.d"
+printf '[Service]\nCapabilityBoundingSet=\n' >"$R/etc/systemd/system/morlaven@main.service.d/test-nocaps.conf"
+reload
+printf 'the old welcome file\r\n' >"$R$main/MORLAVEN"
+ct systemctl start morlaven@main.service 2>/dev/null
+settle morlaven@main.service
+owner="$(ct stat -c '%U:%G %a' "$main/MORLAVEN")"
+rm "$R/etc/systemd/system/morlaven@main.service.d/test-nocaps.conf"
+reload
+[[ $owner != "sysop:sysop 640" ]] || fail "a root run without CAP_CHOWN kept the owner: the capabilities are not needed"
+echo "   with CapabilityBoundingSet= empty, the same run leaves the welcome file $owner"
 
 # 7. A purge after use, with the timers enabled: the package's files, units
 # and enabling links are gone; what the sysop wrote under /etc stays.
