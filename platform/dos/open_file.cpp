@@ -17,8 +17,11 @@ namespace {
 
 // A lean buffer per open file: 15-byte blocks cost a copy, not a syscall.
 constexpr std::size_t kBufferSize = 64 * 1024;
-// Written bytes whose write-back is started at once.
-constexpr int64_t kWritebackBytes = 2 << 20;
+// The write-behind window: once this many bytes in a row are written,
+// their write-back is started and the window before it is waited for.
+// Measured on a 1 GB copy: 4 and 8 MiB windows cost more calls and time
+// than 32 MiB; at most two windows are dirty at any time.
+constexpr int64_t kWindowBytes = 32 << 20;
 
 }  // namespace
 
@@ -178,14 +181,33 @@ DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
 }
 
 void DosFile::NoteWritten(int64_t start, int64_t length) {
-  // The flush before the welcome file is replaced then finds little left
-  // to write.
-  if (start != writebackEnd_) writebackStart_ = start;  // a new range
-  writebackEnd_ = start + length;
-  if (writebackEnd_ - writebackStart_ >= kWritebackBytes) {
-    sync_file_range(fd_, writebackStart_, writebackEnd_ - writebackStart_,
-                    SYNC_FILE_RANGE_WRITE);
-    writebackStart_ = writebackEnd_;
+  // Write-behind: the disk writes one window while the copy fills the
+  // next, so it is never idle while the copy runs, at most two windows are
+  // dirty, and the flush before the welcome file is replaced finds little
+  // left to write.
+  if (start != pendingEnd_) pendingStart_ = start;  // a new run of bytes
+  pendingEnd_ = start + length;
+  while (pendingEnd_ - pendingStart_ >= kWindowBytes) {
+    NoteWriteback(sync_file_range(fd_, pendingStart_, kWindowBytes,
+                                  SYNC_FILE_RANGE_WRITE));
+    if (behindLength_ > 0) {
+      NoteWriteback(sync_file_range(fd_, behindStart_, behindLength_,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE |
+                                        SYNC_FILE_RANGE_WRITE |
+                                        SYNC_FILE_RANGE_WAIT_AFTER));
+    }
+    behindStart_ = pendingStart_;
+    behindLength_ = kWindowBytes;
+    pendingStart_ += kWindowBytes;
+  }
+}
+
+void DosFile::NoteWriteback(int result) {
+  // A wait takes the file's write-back error for itself, so the flush
+  // before the rename would no longer see it: it is kept for Close.
+  if (result == 0 || writebackError_ != 0) return;
+  if (errno == EIO || errno == ENOSPC || errno == EDQUOT) {
+    writebackError_ = errno;
   }
 }
 
@@ -308,6 +330,9 @@ DosReport DosFile::Close() {
   fd_ = -1;
   if (close(fd) != 0 && errno != EINTR && report == DosReport::kOk) {
     report = WriteReportOf(errno);  // EIO is raised here
+  }
+  if (writebackError_ != 0 && report == DosReport::kOk) {
+    report = WriteReportOf(writebackError_);
   }
   return report;
 }

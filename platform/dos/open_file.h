@@ -69,7 +69,8 @@ class DosFile {
   // buffer).
   void CopyTo(DosFile& to, std::size_t size, CopyReport& copy);
   // Writes what is buffered and closes the host file, which is closed
-  // whatever the report.
+  // whatever the report; a write-back found failed during the writes is
+  // reported here, as a failing close is.
   DosReport Close();
   // Closes without writing what is buffered (after a failure).
   void Abandon() noexcept;
@@ -103,9 +104,11 @@ class DosFile {
   // copied to `to` by the kernel; false (nothing copied) where it copies
   // none, and from then on.
   bool CopyInKernel(DosFile& to, std::size_t size, std::size_t& got);
-  // Starts the write-back of the bytes written at [start, start + length)
-  // once enough of them have piled up.
+  // Notes the bytes written at [start, start + length): the write-back of
+  // each window that fills is started, and the one before it waited for.
   void NoteWritten(int64_t start, int64_t length);
+  // Keeps the write-back failure a sync_file_range result (and errno) tells.
+  void NoteWriteback(int result);
   int64_t Position() const;
   // Nothing buffered, at `position`.
   void GoIdle(int64_t position);
@@ -123,9 +126,13 @@ class DosFile {
   std::size_t cursor_ = 0;        // reading: next byte in the buffer
   int64_t position_ = 0;          // idle: the position
   int64_t kernelOffset_ = -1;     // the host file offset of fd_ (-1: unknown)
-  // The range just written whose write-back is not started yet.
-  int64_t writebackStart_ = 0;
-  int64_t writebackEnd_ = 0;
+  // The bytes just written whose write-back is not started yet, and the
+  // window whose write-back is started but not waited for.
+  int64_t pendingStart_ = 0;
+  int64_t pendingEnd_ = 0;
+  int64_t behindStart_ = 0;
+  int64_t behindLength_ = 0;
+  int writebackError_ = 0;  // errno of a failed write-back, 0 if none
   bool kernelCopy_ = true;  // copy_file_range not refused yet
   bool writeProtected_ = false;
 };
