@@ -25,9 +25,6 @@ constexpr std::array<const char*, 31> kMonthDayFiles = {
     "\\29g.", "\\30g.", "\\31g."};
 
 constexpr int32_t kBlockSize = 15;
-// The most blocks of one bulk copy (1 MiB less a byte), so that frames and
-// the screen keep up during a long stretch of the same percentage.
-constexpr int64_t kBulkBlocks = (1 << 20) / kBlockSize;
 
 int BitLength(Wide value) {
   int bits = 0;
@@ -157,15 +154,16 @@ void CopyDayFile(screen::Console& console, FileServices& files,
     // the percentage draw nothing before it, so they move in one bulk copy
     // and are drawn once all are written; a failure among them leaves the
     // display showing what it showed after the blocks before it. The last
-    // block, when it is short, goes on its own.
+    // block, when it is short, goes on its own. A bulk copy is the whole
+    // step, at most a hundredth of a day file below 2 GiB (some 20 MB), so
+    // the kernel moves it in one call and a frame follows every change.
     const int64_t whole = (int64_t{total} - copied) / kBlockSize;
     const bool inBulk = shown >= 0 && bulk && whole > 0;
     if (inBulk) {
       const int64_t needed = (int64_t{nextChange} - copied + kBlockSize - 1) /
                              kBlockSize;  // to reach the change
       const int32_t size = static_cast<int32_t>(
-          std::clamp<int64_t>(std::min(needed, whole), 1, kBulkBlocks) *
-          kBlockSize);
+          std::max<int64_t>(std::min(needed, whole), 1) * kBlockSize);
       const int32_t moved = files.CopyBlocks(1, 2, size);
       copied += moved;
       if (moved < size) {
