@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# The copy benchmark: one day file (100 MB) installed by the program
-# headless and on an 80 x 25 tmux terminal, against cp --reflink=never on
-# the same file system, warm cache. The copy phase is timed from the start
-# of the program to the moment its pause snapshot (MORLAVEN_SCREEN_DUMP)
-# appears; the median of several warm runs is reported, with the ratios to
-# cp followed by an fsync of its copy (as durable as the program's copy).
-# Then the same for a large day file (1 GB), headless and on the terminal,
-# with peak memory: the time should grow linearly and the memory not at all.
+# The copy benchmark: one day file installed by the program, headless and on
+# an 80 x 25 tmux terminal, against what a careful sysop's script does to
+# install a file durably (cp to a temporary name, sync of that file, mv over
+# the welcome file, sync of the directory), and against the disk itself (dd
+# of the same size with oflag=direct, and with conv=fsync), on the same file
+# system with a warm page cache. At 4 KB, 100 MB and 1 GB.
+#
+# The runs are paired: each round runs every contender once, in an order
+# that turns from round to round, so that a machine shared with others
+# loads all of them alike; the ratios are medians of the rounds' own
+# ratios. Whole runs are timed by the shell (wall, and CPU as user + system
+# of the children); the terminal's run, and a headless run started the same
+# way, are timed to the pause snapshot (MORLAVEN_SCREEN_DUMP), when the new
+# welcome file is in place. The load average is given with each size.
 # Figures only: it passes or fails nothing.
 #
 #   copybench.sh MORLAVEN [WORKDIR]
-#   RUNS=5 SIZE_MB=100 LARGE_MB=1024 LARGE_RUNS=3 copybench.sh build-x/morlaven /var/tmp
-#   (LARGE_MB=0 leaves the large day file out)
+#   PAIRS=7 SIZES="4K 100M 1G" copybench.sh build/morlaven /var/tmp
 set -euo pipefail
 export LC_ALL=C  # $EPOCHREALTIME with a decimal point
 
 binary="$(realpath "$1")"
-runs="${RUNS:-5}"
-size_mb="${SIZE_MB:-100}"
-large_mb="${LARGE_MB:-1024}"
-large_runs="${LARGE_RUNS:-3}"
+pairs="${PAIRS:-7}"
+sizes="${SIZES:-4K 100M 1G}"
 work="$(realpath "$(mktemp -d "${2:-${TMPDIR:-/tmp}}/copybench.XXXXXX")")"
 socket="copybench-$$"
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -28,238 +31,177 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+terminal=0
+command -v tmux >/dev/null && terminal=1
 
 micros() { local t="${1/./}"; echo "$((10#$t))"; }
 now() { micros "$EPOCHREALTIME"; }
-median() { sort -n | awk '{v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
-ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-figures() {  # LABEL RUN...: the median and every run, in ms
-  local label="$1"
-  shift
-  printf '  %-34s %9s ms   runs: %s\n' "$label" "$(ms "$(printf '%s\n' "$@" | median)")" \
-    "$(for v in "$@"; do printf '%s ' "$(ms "$v")"; done)"
+median() { sort -g | awk '{v[NR]=$1} END {if (NR) print v[int((NR+1)/2)]}'; }
+col() { awk -v c="$1" '{print $c}' "$2"; }  # column C of a results file
+bytes_of() {  # 4K, 100M, 1G: decimal, as a day file's size is given
+  local n="${1%[KMG]}"
+  case "$1" in
+    *K) echo "$((n * 1000))" ;; *M) echo "$((n * 1000000))" ;;
+    *G) echo "$((n * 1000000000))" ;; *) echo "$n" ;;
+  esac
 }
-ratios() {  # NAME MS CP_SYNC_MS CP_MS
-  echo "  $1: $(ratio "$2" "$3")x cp + fsync   ($(ratio "$2" "$4")x cp)"
-}
+# The CPU time so far of process PID, in microseconds.
+cpu_now() { awk '{printf "%d\n", $1 / 1000}' "/proc/$1/schedstat" 2>/dev/null || echo 0; }
 
-# The board: every weekday's day file is the one file, so today's date
-# does not matter.
+# The board: every weekday's day file is the one file, so today's date does
+# not matter.
 board="$work/board"
 mkdir -p "$board/BBS/DAYS"
 printf 'C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n' >"$board/BBS/WEEKDAY.CFG"
-day="$work/day"  # the day file of the runs, and cp's source
-head -c "$((size_mb << 20))" /dev/urandom >"$day"
-link_day() { for d in SUNG MONG TUEG WEDG THUG FRIG SATG; do ln -f "$day" "$board/BBS/DAYS/$d"; done; }
-link_day
-old_welcome() { printf "yesterday's screen\r\n" >"$board/BBS/MORLAVEN"; }
 config='C:\BBS\WEEKDAY.CFG'
-cat "$day" >/dev/null  # warm the page cache
-# Every timed run starts with nothing waiting to be written back, so that
-# no run pays for the dirty pages of the one before it.
-settle() { sync -f "$work"; }
-
-# (a) Headless: nobody can see the screen, every wait is skipped.
-headless_run() {  # prints the copy phase in microseconds
-  local dump="$work/headless.dump" t0 t1 pid
-  old_welcome
-  rm -f "$dump"
-  settle
-  t0="$(now)"
-  MORLAVEN_DRIVES="C=$board" MORLAVEN_SCREEN_DUMP="$dump" TERM=dumb \
-    "$binary" "$config" </dev/null >/dev/null 2>&1 &
-  pid=$!
-  while [[ ! -s $dump ]]; do
-    kill -0 "$pid" 2>/dev/null || break
-  done
-  t1="$(now)"
-  wait "$pid" || { echo "morlaven failed" >&2; exit 1; }
-  echo "$((t1 - t0))"
+day="$work/day"
+# Every timed run starts with the same old welcome file and nothing waiting
+# to be written back, so that no run pays for the one before it.
+settle() {
+  printf "yesterday's screen\r\n" >"$board/BBS/MORLAVEN"
+  printf "yesterday's screen\r\n" >"$work/WELCOME"
+  rm -f "$work/dd.out"
+  sync -f "$work"
 }
-headless_run >/dev/null  # warm-up
-headless=()
-for ((i = 0; i < runs; i++)); do headless+=("$(headless_run)"); done
 
-# What of it is the flush of the new welcome file to disk and its rename
-# (which cp does not do): the same runs traced with strace, whose seccomp
-# filter stops only at these calls.
-flushes=()
-if command -v strace >/dev/null; then
-  for ((i = 0; i < runs; i++)); do
-    old_welcome
-    settle
-    MORLAVEN_DRIVES="C=$board" TERM=dumb strace --seccomp-bpf -T \
-      -e trace=fsync,fdatasync,rename,renameat2 -o "$work/flush.strace" \
-      "$binary" "$config" </dev/null >/dev/null 2>&1
-    flushes+=("$(awk '{match($0, /<[0-9.]+>$/); f += substr($0, RSTART + 1, RLENGTH - 2)}
-      END {printf "%d\n", f * 1e6}' "$work/flush.strace")")
-  done
-fi
-
-# (c) cp on the same file system, and cp followed by an fsync of the copy
-# (the program flushes its copy to disk before it renames it into place).
-cp_run() {
-  local t0 t1
-  rm -f "$work/cp.dest"
-  settle
-  t0="$(now)"
-  cp --reflink=never "$day" "$work/cp.dest"
-  [[ ${1:-} == sync ]] && sync "$work/cp.dest"
-  t1="$(now)"
-  echo "$((t1 - t0))"
+# Wall and CPU time of a command run by this shell, through bash's own
+# `time` (no process of its own; a resolution of a millisecond).
+TIMEFORMAT='%3R %3U %3S'
+timed() {  # FILE COMMAND...: appends "wall cpu" in microseconds
+  local out
+  out="$({ time "${@:2}" >/dev/null 2>&1 </dev/null; } 2>&1)" ||
+    { echo "copybench: $2 failed" >&2; exit 1; }
+  awk '{printf "%d %d\n", $1 * 1e6, ($2 + $3) * 1e6}' <<<"$out" >>"$1"
 }
-cp_run >/dev/null
-cps=()
-cpsyncs=()
-for ((i = 0; i < runs; i++)); do
-  cps+=("$(cp_run)")
-  cpsyncs+=("$(cp_run sync)")
-done
-rm -f "$work/cp.dest"
+program() { MORLAVEN_DRIVES="C=$board" TERM=dumb "$binary" "$config"; }
+careful() {
+  cp --reflink=never "$day" "$work/WELCOME.tmp" && sync "$work/WELCOME.tmp" &&
+    mv -f "$work/WELCOME.tmp" "$work/WELCOME" && sync "$work"
+}
+dd_direct() {
+  local bs=1M
+  (($(stat -c %s "$day") < 1048576)) && bs=4K
+  dd if="$day" of="$work/dd.out" bs="$bs" oflag=direct status=none
+}
+dd_fsync() { dd if="$day" of="$work/dd.out" bs=1M conv=fsync status=none; }
 
-# (b) On a real terminal: tmux, 80 x 25, UTF-8, indexed colours. The pane
-# starts the program once its output is being counted; a key ends the
-# pause once the snapshot is there.
-terminal_run() {  # N [wrapper...]; prints the copy phase in microseconds
-  local n="$1" dump="$work/tmux$1.dump" go="$work/tmux$1.go" t1
-  shift
-  old_welcome
-  rm -f "$dump" "$work/tmux$n.t0" "$work/tmux$n.rc"
-  cat >"$work/tmux$n.sh" <<EOF
+# A run started as the terminal's is (a shell that notes the time and execs
+# the program), timed to its pause snapshot: appends "to-snapshot
+# cpu-to-snapshot" in microseconds (the CPU only where the run is still
+# there to be asked: on the terminal, which waits in its pause). On the terminal the run is in an
+# 80 x 25 tmux pane (UTF-8, indexed colours), a key ends its pause, and the
+# bytes tmux received in the whole run follow.
+snapshot_run() {  # FILE N headless|terminal
+  local n="$2" dump="$work/run$2.dump" go="$work/run$2.go" t1 pid cpu bytes=""
+  rm -f "$dump" "$work/run$n".{t0,rc,pid}
+  cat >"$work/run$n.sh" <<EOF
 while [[ ! -e '$go' ]]; do sleep 0.01; done
-echo "\$EPOCHREALTIME" >'$work/tmux$n.t0'
-MORLAVEN_DRIVES='C=$board' MORLAVEN_SCREEN_DUMP='$dump' $* '$binary' '$config'
-echo "\$?" >'$work/tmux$n.rc'
+MORLAVEN_DRIVES='C=$board' MORLAVEN_SCREEN_DUMP='$dump' bash -c \
+  'echo "\$\$" >"$work/run$n.pid"; echo "\$EPOCHREALTIME" >"$work/run$n.t0"; exec "\$@"' \
+  _ '$binary' '$config'
+echo "\$?" >'$work/run$n.rc'
 EOF
-  tm new-session -d -s "run$n" -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color LC_ALL=C.UTF-8 \
-     bash --norc --noprofile $work/tmux$n.sh; sleep 30"
-  tm pipe-pane -t "run$n" "cat >'$work/tmux$n.bytes'"
+  if [[ $3 == terminal ]]; then
+    tm new-session -d -s "run$n" -x 80 -y 25 \
+      "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=xterm-256color LC_ALL=C.UTF-8 \
+       bash --norc --noprofile $work/run$n.sh; sleep 30"
+    tm pipe-pane -t "run$n" "cat >'$work/run$n.bytes'"
+  else
+    TERM=dumb bash --norc --noprofile "$work/run$n.sh" </dev/null >/dev/null 2>&1 &
+  fi
   settle
   touch "$go"
   while [[ ! -s $dump ]]; do :; done
   t1="$(now)"
-  sleep 0.2
-  tm send-keys -t "run$n" q
-  while [[ ! -s $work/tmux$n.rc ]]; do sleep 0.05; done
-  tm kill-session -t "run$n"
-  [[ $(cat "$work/tmux$n.rc") == 0 ]] || { echo "morlaven failed in tmux" >&2; exit 1; }
-  echo "$((t1 - $(micros "$(cat "$work/tmux$n.t0")")))"
-}
-terminal=()
-if command -v tmux >/dev/null; then
-  terminal_run 0 >/dev/null  # warm-up
-  for ((i = 1; i <= runs; i++)); do terminal+=("$(terminal_run "$i")"); done
-  bytes="$(for ((i = 1; i <= runs; i++)); do stat -c %s "$work/tmux$i.bytes"; done | median)"
-fi
-
-# Frames and bytes sent to the terminal (write() calls to /dev/tty), the
-# flush and rename, and peak memory: from extra runs, not timed.
-if command -v strace >/dev/null && command -v tmux >/dev/null; then
-  terminal_run s strace -y -e trace=write,fsync,fdatasync,rename,renameat2 -T \
-    -o "'$work/tmux.strace'" >/dev/null
-  read -r frames frame_bytes copy_frames copy_bytes flush < <(awk -v dump="$work/tmuxs.dump" '
-    index($0, "</dev/tty>") && /^write\(/ {
-      n++; b += $(NF - 1)
-      if (!paused) { cn++; cb += $(NF - 1) }
-    }
-    index($0, "<" dump ">") && /--- pause/ { paused = 1 }
-    /^(fsync|fdatasync|rename|renameat2)\(/ && !paused {
-      match($0, /<[0-9.]+>$/); f += substr($0, RSTART + 1, RLENGTH - 2)
-    }
-    END { printf "%d %d %d %d %.1f\n", n, b, cn, cb, f * 1000 }' "$work/tmux.strace")
-fi
-# Peak memory (maximum resident set size) of one headless and one terminal
-# run, in KB: sets peak_headless and peak_terminal (empty without the tools).
-peak_memory() {  # TAG
-  peak_headless=""
-  peak_terminal=""
-  [[ -x /usr/bin/time ]] || return 0
-  old_welcome
-  MORLAVEN_DRIVES="C=$board" TERM=dumb /usr/bin/time -f %M -o "$work/peak.$1" \
-    "$binary" "$config" </dev/null >/dev/null 2>&1
-  peak_headless="$(cat "$work/peak.$1")"
-  if command -v tmux >/dev/null; then
-    terminal_run "p$1" /usr/bin/time -f %M -o "'$work/peak.$1.terminal'" >/dev/null
-    peak_terminal="$(cat "$work/peak.$1.terminal")"
+  pid="$(cat "$work/run$n.pid")"
+  cpu="$(cpu_now "$pid")"
+  if [[ $3 == terminal ]]; then
+    sleep 0.1
+    tm send-keys -t "run$n" q
   fi
+  while [[ ! -s $work/run$n.rc ]]; do sleep 0.01; done
+  if [[ $3 == terminal ]]; then
+    tm kill-session -t "run$n"
+    bytes="$(stat -c %s "$work/run$n.bytes")"
+  fi
+  [[ $(cat "$work/run$n.rc") == 0 ]] || { echo "morlaven failed ($3)" >&2; exit 1; }
+  echo "$((t1 - $(micros "$(cat "$work/run$n.t0")"))) $cpu $bytes" >>"$1"
 }
-peak_memory small
 
-cp_ms="$(printf '%s\n' "${cps[@]}" | median)"
-cpsync_ms="$(printf '%s\n' "${cpsyncs[@]}" | median)"
-headless_ms="$(printf '%s\n' "${headless[@]}" | median)"
-echo "Copy of a ${size_mb} MB day file on $(df --output=fstype "$work" | tail -1), median of $runs warm runs"
-figures "cp --reflink=never" "${cps[@]}"
-figures "cp, then fsync of the copy" "${cpsyncs[@]}"
-figures "morlaven headless" "${headless[@]}"
-if ((${#terminal[@]})); then
-  terminal_ms="$(printf '%s\n' "${terminal[@]}" | median)"
-  figures "morlaven on tmux 80 x 25" "${terminal[@]}"
-fi
-if ((${#flushes[@]})); then
-  flush_ms="$(printf '%s\n' "${flushes[@]}" | median)"
-  figures "of which flush to disk and rename" "${flushes[@]}"
-fi
-echo "Ratios, median to median (targets: headless within 1.15x of cp + fsync, terminal within 1.3x)"
-ratios headless "$headless_ms" "$cpsync_ms" "$cp_ms"
-if [[ -n ${flush_ms:-} ]]; then
-  echo "  headless without the flush and rename: $(ratio "$((headless_ms - flush_ms))" "$cp_ms")x cp (estimate: medians of separate runs)"
-fi
-if ((${#terminal[@]})); then
-  ratios terminal "$terminal_ms" "$cpsync_ms" "$cp_ms"
-  echo "Terminal output per run: ${bytes} bytes received by tmux (pipe-pane, whole run; target: at most 16.7 KB)"
-fi
-if [[ -n ${frames:-} ]]; then
-  echo "  write() calls to /dev/tty: $frames ($frame_bytes bytes) in the whole run;" \
-    "$copy_frames ($copy_bytes bytes) up to the pause"
-  echo "  flush to disk and rename before the pause: $flush ms (strace -T)"
-fi
-[[ -n $peak_headless ]] && echo "Peak memory (maximum resident set size, ${size_mb} MB): headless ${peak_headless} KB${peak_terminal:+, terminal ${peak_terminal} KB}"
+ms() { awk -v u="$1" 'BEGIN {printf "%.1f", u / 1000}'; }
+# Per-round ratios A/B of columns of two results files, one a line.
+ratios() {  # FILE_A COL_A FILE_B COL_B
+  paste -d' ' <(col "$2" "$1") <(col "$4" "$3") |
+    awk '{if ($2 > 0) printf "%.3f\n", $1 / $2; else print "-"}'
+}
+show() {  # LABEL FILE COL: median and every round, in ms
+  printf '  %-42s %9s ms   rounds: %s\n' "$1" "$(ms "$(col "$3" "$2" | median)")" \
+    "$(col "$3" "$2" | while read -r v; do printf '%s ' "$(ms "$v")"; done)"
+}
+show_ratio() {  # LABEL FILE_A COL_A FILE_B COL_B
+  printf '  %-42s %6sx   rounds: %s\n' "$1" "$(ratios "$2" "$3" "$4" "$5" | median)" \
+    "$(ratios "$2" "$3" "$4" "$5" | tr '\n' ' ')"
+}
+rate() { awk -v b="$bytes" '$1 > 0 {print b / $1}' <(col 1 "$1") | median | xargs printf %.1f; }
 
-# The large day file: the same runs, fewer of them, and the time per MB
-# against the one above.
-((large_mb > 0)) || exit 0
-rm -f "$day" "$work/cp.dest"
-day="$work/day.large"
-head -c "$((large_mb << 20))" /dev/urandom >"$day"
-link_day
-cat "$day" >/dev/null
-large_headless=()
-for ((i = 0; i < large_runs; i++)); do large_headless+=("$(headless_run)"); done
-large_cps=()
-large_cpsyncs=()
-for ((i = 0; i < large_runs; i++)); do
-  large_cps+=("$(cp_run)")
-  large_cpsyncs+=("$(cp_run sync)")
+echo "Copy benchmark on $(df --output=fstype "$work" | tail -1) ($work), $pairs paired rounds, $(nproc) cores"
+for size in $sizes; do
+  bytes="$(bytes_of "$size")"
+  head -c "$bytes" /dev/urandom >"$day"
+  for d in SUNG MONG TUEG WEDG THUG FRIG SATG; do ln -f "$day" "$board/BBS/DAYS/$d"; done
+  cat "$day" >/dev/null  # warm the page cache
+  rm -f "$work"/*.res
+  settle
+  timed "$work/warm.res" program  # warm-up of the binary and the board
+  load0="$(cut -d' ' -f1 /proc/loadavg)"
+  order=(h c s d f t)
+  for ((i = 0; i < pairs; i++)); do
+    for ((k = 0; k < ${#order[@]}; k++)); do  # the order turns each round
+      case "${order[$(((k + i) % ${#order[@]}))]}" in
+        h) settle && timed "$work/h.res" program ;;
+        c) settle && timed "$work/c.res" careful ;;
+        d) settle && timed "$work/d.res" dd_direct ;;
+        f) settle && timed "$work/f.res" dd_fsync ;;
+        s) snapshot_run "$work/s.res" "$size-$i" headless ;;
+        t) if ((terminal)); then snapshot_run "$work/t.res" "t$size-$i" terminal; fi ;;
+      esac
+    done
+  done
+  load1="$(cut -d' ' -f1 /proc/loadavg)"
+  # Peak memory (maximum resident set size) of one more run, untimed.
+  peak="-"
+  if [[ -x /usr/bin/time ]]; then
+    settle
+    MORLAVEN_DRIVES="C=$board" TERM=dumb /usr/bin/time -f %M -o "$work/peak" \
+      "$binary" "$config" </dev/null >/dev/null 2>&1
+    peak="$(cat "$work/peak")"
+  fi
+
+  echo
+  echo "Day file of $size ($bytes bytes); load average $load0 at the start, $load1 at the end"
+  show "careful cp install, wall" "$work/c.res" 1
+  show "careful cp install, CPU" "$work/c.res" 2
+  show "morlaven headless, wall" "$work/h.res" 1
+  show "morlaven headless, CPU" "$work/h.res" 2
+  show "morlaven headless, to the pause snapshot" "$work/s.res" 1
+  if ((terminal)); then
+    show "morlaven on tmux, to the pause snapshot" "$work/t.res" 1
+    show "morlaven on tmux, CPU to the snapshot" "$work/t.res" 2
+    echo "  bytes sent to the terminal in the whole run: $(col 3 "$work/t.res" | median)"
+  fi
+  show "dd oflag=direct" "$work/d.res" 1
+  show "dd conv=fsync" "$work/f.res" 1
+  echo " Ratios, medians of the rounds' ratios"
+  show_ratio "headless / careful cp install, wall" "$work/h.res" 1 "$work/c.res" 1
+  show_ratio "headless / careful cp install, CPU" "$work/h.res" 2 "$work/c.res" 2
+  if ((terminal)); then
+    show_ratio "tmux / headless, to the snapshot" "$work/t.res" 1 "$work/s.res" 1
+  fi
+  show_ratio "headless / dd oflag=direct, wall" "$work/h.res" 1 "$work/d.res" 1
+  show_ratio "headless / dd conv=fsync, wall" "$work/h.res" 1 "$work/f.res" 1
+  show_ratio "careful cp install / dd oflag=direct" "$work/c.res" 1 "$work/d.res" 1
+  echo "  rates, MB/s: disk direct $(rate "$work/d.res"), disk fsync $(rate "$work/f.res")," \
+    "careful cp install $(rate "$work/c.res"), morlaven headless $(rate "$work/h.res")"
+  echo "  peak memory (maximum resident set size), headless: $peak KB"
 done
-rm -f "$work/cp.dest"
-large_terminal=()
-if command -v tmux >/dev/null; then
-  for ((i = 1; i <= large_runs; i++)); do large_terminal+=("$(terminal_run "L$i")"); done
-fi
-peak_memory large
-per_mb() { awk -v u="$1" -v mb="$2" 'BEGIN {printf "%.3f", u / 1000 / mb}'; }
-large_cp_ms="$(printf '%s\n' "${large_cps[@]}" | median)"
-large_cpsync_ms="$(printf '%s\n' "${large_cpsyncs[@]}" | median)"
-large_headless_ms="$(printf '%s\n' "${large_headless[@]}" | median)"
-echo
-echo "Copy of a ${large_mb} MB day file, median of $large_runs warm runs"
-figures "cp --reflink=never" "${large_cps[@]}"
-figures "cp, then fsync of the copy" "${large_cpsyncs[@]}"
-figures "morlaven headless" "${large_headless[@]}"
-if ((${#large_terminal[@]})); then
-  large_terminal_ms="$(printf '%s\n' "${large_terminal[@]}" | median)"
-  figures "morlaven on tmux 80 x 25" "${large_terminal[@]}"
-fi
-ratios headless "$large_headless_ms" "$large_cpsync_ms" "$large_cp_ms"
-[[ -n ${large_terminal_ms:-} ]] &&
-  ratios terminal "$large_terminal_ms" "$large_cpsync_ms" "$large_cp_ms"
-echo "Linear time: ms per MB, ${size_mb} MB against ${large_mb} MB"
-echo "  headless $(per_mb "$headless_ms" "$size_mb") against $(per_mb "$large_headless_ms" "$large_mb")"
-[[ -n ${large_terminal_ms:-} && -n ${terminal_ms:-} ]] &&
-  echo "  terminal $(per_mb "$terminal_ms" "$size_mb") against $(per_mb "$large_terminal_ms" "$large_mb")"
-echo "  cp + fsync $(per_mb "$cpsync_ms" "$size_mb") against $(per_mb "$large_cpsync_ms" "$large_mb")"
-[[ -n $peak_headless ]] && echo "Peak memory: headless ${peak_headless} KB${peak_terminal:+, terminal ${peak_terminal} KB}"
 exit 0
