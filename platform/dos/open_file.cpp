@@ -24,10 +24,11 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // many (measured: a fifth more CPU for a 1 GB copy).
 constexpr int64_t kKernelCopyAlignment = 64 * 1024;
 // The write-behind window: once this many bytes in a row are written,
-// their write-back is started and the window before it is waited for.
-// Measured on a 1 GB copy: 4 and 8 MiB windows cost more calls and time
-// than 32 MiB; at most two windows are dirty at any time.
-constexpr int64_t kWindowBytes = 32 << 20;
+// their write-back is started and the window before it is waited for, so
+// that at most two windows are dirty. Measured on 1 GB copies: 8 MiB costs
+// no more CPU or time than 128 MiB and less than 32 MiB, and leaves the
+// final flush the least to write.
+constexpr int64_t kWindowBytes = 8 << 20;
 
 }  // namespace
 

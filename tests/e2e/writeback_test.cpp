@@ -18,7 +18,7 @@ TEST(FailingWriteBack, FailsTheRunAndKeepsTheOldWelcomeFile) {
   if (!test::StraceInjects()) {
     GTEST_SKIP() << "strace cannot inject faults here: not checked";
   }
-  // The write-back starts at every 32 MiB written; the third call is the
+  // The write-back starts at every 8 MiB written; the third call is the
   // first wait for an older window.
   constexpr size_t kMiB = 1 << 20;
   struct Case {
@@ -28,11 +28,11 @@ TEST(FailingWriteBack, FailsTheRunAndKeepsTheOldWelcomeFile) {
     const char* message;
   };
   const Case cases[] = {
-      {"error=EIO", 33 * kMiB, 57,
+      {"error=EIO", 9 * kMiB, 57,
        "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN."},
-      {"error=EIO:when=3", 65 * kMiB, 57,
+      {"error=EIO:when=3", 17 * kMiB, 57,
        "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN."},
-      {"error=ENOSPC", 33 * kMiB, 61,
+      {"error=ENOSPC", 9 * kMiB, 61,
        "morlaven: Disk full (61): C:\\BBS\\MORLAVEN."},
   };
   for (const Case& c : cases) {
