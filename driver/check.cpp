@@ -1,6 +1,18 @@
 #include "driver/check.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "driver/config.h"
@@ -8,6 +20,7 @@
 #include "driver/messages.h"
 #include "driver/morlaven.h"
 #include "driver/screen_check.h"
+#include "platform/dos/host_names.h"
 #include "platform/error.h"
 
 namespace morlaven::driver {
@@ -18,14 +31,11 @@ using driver::NightState;
 
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
 
-struct Row {
-  bool today = false;
-  Text dosName;
-  std::string size;  // "-" when there is no file
-  NightState state = NightState::kReady;
-  int16_t code = 0;  // the code the night would end with; 0: it installs
-  std::string host;
-};
+using Row = CheckFacts::Night;
+
+std::string SizeText(const Row& row) {
+  return row.size >= 0 ? std::to_string(row.size) : "-";
+}
 
 // The state of a refused open for reading, by its code.
 NightState StateOf(int16_t code) {
@@ -53,7 +63,7 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
   row.dosName = dosName;
   const platform::HostLookup where = files.Locate(dosName);
   row.host = driver::DescribeLookup(where, 0);
-  row.size = where.size >= 0 ? std::to_string(where.size) : "-";
+  row.size = where.size;
   try {
     files.OpenForReading(dosName, 1);
     files.Close(1);
@@ -61,6 +71,11 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
     files.CloseAllQuietly();
     row.code = refused.code();
     row.state = StateOf(refused.code());
+    // What the host answered for this user, where a host call failed.
+    const FailureDetail* detail = refused.detail();
+    if (detail != nullptr && !detail->reason.empty()) {
+      row.host += ", " + detail->reason;
+    }
     return row;
   }
   if (where.size == 0) {
@@ -95,7 +110,7 @@ std::string Table(const std::vector<Row>& rows) {
   std::size_t stateWidth = 5;  // "state"
   for (const Row& row : rows) {
     nameWidth = std::max(nameWidth, driver::Printable(row.dosName).size());
-    sizeWidth = std::max(sizeWidth, row.size.size());
+    sizeWidth = std::max(sizeWidth, SizeText(row).size());
     stateWidth = std::max(stateWidth, StateColumn(row).size());
   }
   std::string out = "    " + Padded("DOS name", nameWidth) + "  " +
@@ -104,7 +119,7 @@ std::string Table(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     out += row.today ? "  * " : "    ";
     out += Padded(driver::Printable(row.dosName), nameWidth) + "  ";
-    out += RightAligned(row.size, sizeWidth) + "  ";
+    out += RightAligned(SizeText(row), sizeWidth) + "  ";
     out += Padded(StateColumn(row), stateWidth) + "  ";
     out += row.host + "\n";
   }
@@ -113,6 +128,237 @@ std::string Table(const std::vector<Row>& rows) {
 
 std::string Item(const char* name, const Text& value) {
   return std::string("  ") + name + "\"" + driver::Printable(value) + "\"\n";
+}
+
+// Whether this process may give a file any owner (CAP_CHOWN in effect).
+bool MayChown() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    const unsigned long long bits =
+        std::strtoull(line.c_str() + 7, nullptr, 16);
+    return (bits & 1u) != 0;  // bit 0: CAP_CHOWN
+  }
+  return geteuid() == 0;
+}
+
+// Whether the new welcome file, made by this user, could be given the old
+// one's owner and group: by CAP_CHOWN, or as its owner into a group it is
+// in.
+bool MayKeepOwner(uid_t uid, gid_t gid) {
+  if (MayChown()) return true;
+  if (uid != geteuid()) return false;
+  if (gid == getegid()) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(NGROUPS_MAX));
+  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  }
+  return false;
+}
+
+std::string GroupText(gid_t gid) {
+  const group* found = getgrgid(gid);
+  return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
+// The welcome-file state of a refusal of the run's check.
+std::string WelcomeStateOf(const ErrorCode& refused) {
+  const FailureDetail* detail = refused.detail();
+  const int error = detail != nullptr ? detail->hostError : 0;
+  switch (refused.code()) {
+    case err::kFileNotFound:
+    case err::kPathNotFound:
+    case err::kDiskNotReady:
+    case err::kDeviceUnavailable:
+      return "missing";
+    case err::kBadFileName:
+    case err::kBadFileNameOrNumber:
+      return "illegal name";
+    case err::kPermissionDenied:
+      if (error == EROFS) return "read-only file system";
+      if (detail != nullptr && !detail->note.empty()) return "another run";
+      return "locked";
+    case err::kPathFileAccessError:
+      if (detail != nullptr && detail->directoryNotWritable) {
+        return "not writable";
+      }
+      if (error == 0) return "read-only";
+      return "unreadable";
+    default:
+      return "unreadable";
+  }
+}
+
+// The next night from today on whose row would fail (day-of-month mode),
+// within a year: its date and weekday; false for none.
+bool NextFailingNight(const platform::SystemDate& today,
+                      const std::vector<Row>& rows, bool welcomeFails,
+                      std::string& date, std::string& weekday) {
+  using namespace std::chrono;
+  static constexpr const char* kDays[] = {"Sunday",    "Monday",   "Tuesday",
+                                          "Wednesday", "Thursday", "Friday",
+                                          "Saturday"};
+  const sys_days start{year{today.year} / month{today.month} / day{today.day}};
+  for (int ahead = 0; ahead <= 366; ++ahead) {
+    const sys_days night = start + days{ahead};
+    const year_month_day ymd{night};
+    const unsigned dom = static_cast<unsigned>(ymd.day());
+    if (!welcomeFails && (dom > rows.size() || rows[dom - 1].code == 0)) {
+      continue;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u",
+                  static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), dom);
+    date = text;
+    weekday = kDays[std::chrono::weekday{night}.c_encoding()];
+    return true;
+  }
+  return false;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// How to check as the night's user, for a check run as root: `user` is the
+// welcome file's owner, "" where that is unknown or root.
+std::string RootNote(const std::string& user, const Text& commandTail,
+                     const char* drivesVariable) {
+  const std::string as = user.empty() ? "USER" : user;
+  std::string drives;
+  if (drivesVariable != nullptr) {
+    drives = "MORLAVEN_DRIVES=" + Quoted(drivesVariable);
+  }
+  const std::string check = "morlaven --check " + Quoted(commandTail);
+  const std::string env = drives.empty() ? "" : " env " + drives;
+  std::string note =
+      "Checked as root, who may read and write where the night's user may "
+      "not: check as the user the night runs as (" +
+      (user.empty() ? std::string("USER below")
+                    : user + ", the welcome file's owner") +
+      "):\n";
+  // A user without a name is given to sudo by number; runuser takes names.
+  const bool named = !user.empty() && getpwnam(user.c_str()) != nullptr;
+  const bool numbered = !user.empty() && !named;
+  note += "  sudo -u " + (numbered ? "'#" + user + "'" : as) + env + " " +
+          check + "\n";
+  if (!numbered)
+    note += "  runuser -u " + as + " --" + env + " " + check + "\n";
+  note += "  systemd-run --uid=" + as + " --pipe --wait" +
+          (drives.empty() ? "" : " -E " + drives) + " " + check + "\n";
+  return note;
+}
+
+// The old welcome file's owner, the free space beside it, as this user.
+void CheckAsThisUser(FileServices& files, CheckFacts& facts) {
+  const platform::HostLookup where = files.Locate(facts.welcome.dosName);
+  if (where.end == platform::HostLookup::End::kFound) {
+    facts.freeDir = platform::HostDirOf(where.hostPath);
+    struct stat st;
+    if (stat(where.hostPath.c_str(), &st) == 0) {
+      facts.nightUser = EffectiveUserName(st.st_uid);
+      if (facts.welcome.code == 0 && !MayKeepOwner(st.st_uid, st.st_gid)) {
+        facts.welcome.ownerKept = false;
+        facts.welcome.state = "owner not kept";
+        facts.welcome.oldOwner =
+            EffectiveUserName(st.st_uid) + ":" + GroupText(st.st_gid);
+        facts.welcome.newOwner =
+            EffectiveUserName(geteuid()) + ":" + GroupText(getegid());
+      }
+    }
+  } else if (where.end == platform::HostLookup::End::kNoSuchFile) {
+    facts.freeDir = where.reached;
+  }
+  struct statvfs fs;
+  if (facts.freeDir.empty() || statvfs(facts.freeDir.c_str(), &fs) != 0) {
+    facts.freeDir.clear();
+    return;
+  }
+  const uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  const uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  facts.freeBytes = static_cast<int64_t>(blocks * unit);
+  // A day file and its credit line, in whole blocks.
+  const int64_t line = static_cast<int64_t>(kCreditLine.size()) + 2;
+  for (Row& row : facts.nights) {
+    if (row.code != 0 || row.size < 0) continue;
+    const int64_t bytes = row.size + line;
+    const int64_t need = (bytes + static_cast<int64_t>(unit) - 1) /
+                         static_cast<int64_t>(unit) *
+                         static_cast<int64_t>(unit);
+    if (need > facts.freeBytes) {
+      row.state = NightState::kNoRoom;
+      row.code = err::kDiskFull;
+    }
+  }
+}
+
+std::string Report(const CheckFacts& facts) {
+  // The note of a check as root comes first, so that it is read first.
+  std::string out = facts.rootNote;
+  out += "Configuration " + driver::Printable(facts.configPath) + " (" +
+         facts.configHost + ")\n";
+  out += Item("WelcomeDir  ", facts.welcomeDir);
+  out += Item("DayFileDir  ", facts.dayFileDir);
+  out += "  MonthMode   " + std::to_string(facts.monthMode) +
+         (facts.monthMode == 0 ? " (weekday screens SUNG ... SATG)\n"
+                               : " (day-of-month screens 1G ... 31G)\n");
+  const CheckFacts::Welcome& welcome = facts.welcome;
+  out += "Welcome file " + driver::Printable(welcome.dosName) + " (" +
+         welcome.host + "): ";
+  if (welcome.code != 0) {
+    out += "the run's check fails: " + welcome.state + " (" +
+           std::to_string(welcome.code) + ")\n";
+  } else if (!welcome.ownerKept) {
+    out +=
+        "the run's check passes; owner not kept: the new file "
+        "would be owned by " +
+        welcome.newOwner + ", the old one is " + welcome.oldOwner +
+        " (the night installs, with a warning)\n";
+  } else {
+    out += "the run's check passes\n";
+  }
+  const int nights = static_cast<int>(facts.nights.size());
+  out += facts.monthMode == 0
+             ? "Day files of weekday mode (* today, " +
+                   std::string(facts.todayName)
+             : "Day files of day-of-month mode (* today, day " +
+                   std::to_string(facts.today);
+  out += "):\n";
+  out += Table(facts.nights);
+  out += facts.screens;
+  // The count stays the report's last line.
+  const bool noRoom = std::any_of(
+      facts.nights.begin(), facts.nights.end(),
+      [](const Row& row) { return row.state == NightState::kNoRoom; });
+  if (noRoom) {
+    out += "No room: " + std::to_string(facts.freeBytes) +
+           " bytes are free where the new welcome file is written (" +
+           facts.freeDir + "), less than a day file and its credit line (" +
+           std::to_string(kCreditLine.size() + 2) + " bytes) take.\n";
+  }
+  if (!facts.nextFailingDate.empty()) {
+    out += "The next night that would fail: " + facts.nextFailingWeekday + " " +
+           facts.nextFailingDate + ".\n";
+  }
+  out += std::to_string(facts.failing) + " of " + std::to_string(nights) +
+         " nights would fail";
+  if (welcome.code != 0) {
+    out += ": the welcome-file check fails";
+  } else if (facts.failing == 0) {
+    out += ": every night would install";
+  }
+  out += ".\n";
+  return out;
 }
 
 }  // namespace
@@ -124,79 +370,77 @@ std::string NightStateOf(FileServices& files, const Text& dosName,
   return StateColumn(row);
 }
 
-CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
-                        const Text& commandTail) {
-  CheckOutcome outcome;
-  const Text configPath = ConfigPathFromTail(commandTail);
-  Text welcomeDir;
-  Text dayFileDir;
-  int16_t monthMode = 0;
+CheckFacts CheckBoardFacts(FileServices& files, platform::DateService& date,
+                           const Text& commandTail,
+                           const char* drivesVariable) {
+  CheckFacts facts;
+  facts.configPath = ConfigPathFromTail(commandTail);
   try {
-    ReadConfiguration(files, configPath, welcomeDir, dayFileDir, monthMode);
+    ReadConfiguration(files, facts.configPath, facts.welcomeDir,
+                      facts.dayFileDir, facts.monthMode);
   } catch (const ErrorCode& failure) {
-    outcome.status = failure.code();
-    outcome.failureLine = FailureLineOf(
-        failure, driver::Activity::kReadingConfiguration, configPath);
-    return outcome;
+    facts.status = failure.code();
+    facts.failureLine = FailureLineOf(
+        failure, driver::Activity::kReadingConfiguration, facts.configPath);
+    return facts;
   }
+  facts.configHost = driver::DescribeLookup(files.Locate(facts.configPath), 0);
 
-  std::string& out = outcome.report;
-  out += "Configuration " + driver::Printable(configPath) + " (" +
-         driver::DescribeLookup(files.Locate(configPath), 0) + ")\n";
-  out += Item("WelcomeDir  ", welcomeDir);
-  out += Item("DayFileDir  ", dayFileDir);
-  out += "  MonthMode   " + std::to_string(monthMode) +
-         (monthMode == 0 ? " (weekday screens SUNG ... SATG)\n"
-                         : " (day-of-month screens 1G ... 31G)\n");
-
-  // The run's welcome-file check, deleting nothing.
-  const Text welcome = welcomeDir + kWelcomeName;
-  bool welcomeReady = true;
-  std::string welcomeHost = driver::DescribeLookup(files.Locate(welcome), 0);
-  std::string welcomeVerdict = "the run's check passes";
+  // The run's welcome-file check, deleting nothing, as this user.
+  CheckFacts::Welcome& welcome = facts.welcome;
+  welcome.dosName = facts.welcomeDir + kWelcomeName;
+  welcome.host = driver::DescribeLookup(files.Locate(welcome.dosName), 0);
   try {
-    files.CheckDelete(welcome);
+    files.CheckDelete(welcome.dosName);
   } catch (const ErrorCode& refused) {
-    welcomeReady = false;
-    if (refused.detail() != nullptr) welcomeHost = refused.detail()->hostPart;
-    welcomeVerdict = std::string("the run's check fails: ") +
-                     StandardMessage(refused.code()) + " (" +
-                     std::to_string(refused.code()) + ")";
+    if (refused.detail() != nullptr) welcome.host = refused.detail()->hostPart;
+    welcome.state = WelcomeStateOf(refused);
+    welcome.code = refused.code();
   }
-  out += "Welcome file " + driver::Printable(welcome) + " (" + welcomeHost +
-         "): " + welcomeVerdict + "\n";
 
-  int16_t today = 0;
-  Text todayName;
-  ChooseDay(date, monthMode, today, todayName);
-  const int16_t nights = monthMode == 0 ? 7 : 31;
-  out += monthMode == 0 ? "Day files of weekday mode (* today, " + todayName
-                        : "Day files of day-of-month mode (* today, day " +
-                              std::to_string(today);
-  out += "):\n";
-  std::vector<Row> rows;
-  std::vector<Text> dayFiles;
-  int failing = 0;
+  ChooseDay(date, facts.monthMode, facts.today, facts.todayName);
+  const int16_t nights = facts.monthMode == 0 ? 7 : 31;
   for (int16_t night = 1; night <= nights; ++night) {
-    Row row = CheckDayFile(files, dayFileDir + DayFileName(monthMode, night));
-    row.today = night == today;
-    if (row.code != 0) ++failing;
-    dayFiles.push_back(row.dosName);
-    rows.push_back(row);
+    Row row = CheckDayFile(
+        files, facts.dayFileDir + DayFileName(facts.monthMode, night));
+    row.night = night;
+    row.today = night == facts.today;
+    facts.nights.push_back(row);
   }
-  out += Table(rows);
-  out += ScreensSection(files, dayFiles);
+  std::vector<Text> dayFiles;
+  for (const Row& row : facts.nights) dayFiles.push_back(row.dosName);
+  facts.screens = ScreensSection(files, dayFiles);
+  CheckAsThisUser(files, facts);
+  for (const Row& row : facts.nights) {
+    if (row.code != 0) ++facts.failing;
+  }
+  if (welcome.code != 0) facts.failing = nights;
+  if (facts.monthMode != 0 && facts.failing > 0) {
+    NextFailingNight(date.Today(), facts.nights, welcome.code != 0,
+                     facts.nextFailingDate, facts.nextFailingWeekday);
+  }
+  facts.asRoot = geteuid() == 0;
+  if (facts.nightUser == "root") facts.nightUser.clear();
+  if (facts.asRoot) {
+    facts.rootNote = RootNote(facts.nightUser, commandTail, drivesVariable);
+  }
+  facts.status = facts.failing == 0 ? 0 : 1;
+  return facts;
+}
 
-  if (!welcomeReady) failing = nights;
-  out += std::to_string(failing) + " of " + std::to_string(nights) +
-         " nights would fail";
-  if (!welcomeReady) {
-    out += ": the welcome-file check fails";
-  } else if (failing == 0) {
-    out += ": every night would install";
+CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
+                        const Text& commandTail, CheckForm form,
+                        const char* drivesVariable) {
+  const CheckFacts facts =
+      CheckBoardFacts(files, date, commandTail, drivesVariable);
+  CheckOutcome outcome;
+  outcome.status = facts.status;
+  outcome.failureLine = facts.failureLine;
+  if (form == CheckForm::kJson) {
+    outcome.report = CheckJson(facts);
+  } else if (facts.failureLine.empty()) {
+    outcome.report = Report(facts);
   }
-  out += ".\n";
-  outcome.status = failing == 0 ? 0 : 1;
   return outcome;
 }
 

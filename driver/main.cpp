@@ -49,12 +49,14 @@ void WriteErrorLine(const std::string& line) {
 }
 
 // --check: the board looked at through file services that only inspect.
-int Check(const platform::DriveMap& drives, const Text& tail) {
+int Check(const platform::DriveMap& drives, const Text& tail,
+          driver::CheckForm form) {
   platform::DosFileSystem dos(drives, platform::HostWorkingDirectory());
   dos.SetInspectOnly();
   driver::FileServices files(dos);
   platform::HostDateService date;
-  const driver::CheckOutcome outcome = driver::CheckBoard(files, date, tail);
+  const driver::CheckOutcome outcome = driver::CheckBoard(
+      files, date, tail, form, std::getenv("MORLAVEN_DRIVES"));
   WriteStandardOutput(outcome.report);
   WriteErrorLine(outcome.failureLine);
   return outcome.status;
@@ -100,7 +102,9 @@ int Run(int argc, char** argv) {
     return 2;
   }
   if (line.kind == driver::CommandLine::Kind::kCheck) {
-    const int status = Check(drives.map, line.tail);
+    const int status =
+        Check(drives.map, line.tail,
+              line.json ? driver::CheckForm::kJson : driver::CheckForm::kText);
     WriteErrorLine(line.warning);
     return status;
   }

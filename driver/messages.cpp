@@ -66,7 +66,9 @@ bool MakesFileIn(Call call) {
 // What the host call that failed answered, in words: "" where none failed.
 std::string Reason(const platform::HostLookup& lookup) {
   if (lookup.call == Call::kNone || lookup.error == 0) return "";
-  const std::string& at = lookup.callPath;
+  // The entry itself is "it": its path is said already.
+  const std::string at =
+      lookup.callPath == lookup.hostPath ? "it" : lookup.callPath;
   if (lookup.error == EROFS) return at + " is on a read-only file system";
   if (Refused(lookup.error)) {
     const std::string user = EffectiveUserName(lookup.user);
@@ -211,6 +213,8 @@ FailureDetail AboutLookup(const Text& dosName,
   if (about.missingFile) about.withExtension = lookup.withExtension;
   about.directoryNotWritable =
       MakesFileIn(lookup.call) && Refused(lookup.error);
+  about.hostError = lookup.call != Call::kNone ? lookup.error : 0;
+  about.reason = Reason(lookup);
   return about;
 }
 
@@ -274,6 +278,8 @@ const char* NightStateText(NightState state) {
       return "illegal name";
     case NightState::kTooLarge:
       return "too large";
+    case NightState::kNoRoom:
+      return "no room";
   }
   return "";
 }

@@ -77,6 +77,7 @@ enum class NightState : uint8_t {
   kLocked,
   kIllegalName,
   kTooLarge,
+  kNoRoom,  // it and the credit line do not fit the welcome file's disk
 };
 const char* NightStateText(NightState state);
 

@@ -29,6 +29,10 @@ struct FailureDetail {
   std::string withExtension;
   bool missingFile = false;
   bool directoryNotWritable = false;
+  // What the failed host call answered: its errno (0: none failed) and in
+  // words, as the host part says it ("" where none failed).
+  int hostError = 0;
+  std::string reason;
 };
 
 class ErrorCode : public std::exception {

@@ -2,6 +2,7 @@
 // binary: the table of a board's nights with their states, the count and
 // the status, and the tree exactly as it was afterwards.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* kThursday = "2026-12-24";
 const std::string kScreen = "tonight\r\n";
+
+// The user the check runs as: nobody where AsOwner hands the tree over.
+std::string RunUser() {
+  if (::geteuid() == 0) return "nobody";
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(::geteuid());
+}
 
 // The check run as the owner of the board's files: as root the tree is
 // handed to the unprivileged user 65534, so that mode bits hold.
@@ -94,7 +102,9 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "such file\n"
       "    C:\\BBS\\DAYS\\WEDG.           0  empty (6)        @/BBS/DAYS/WEDG\n"
       "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
-      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG\n"
+      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG, it "
+      "cannot be looked at: permission denied for user " +
+      RunUser() + "\n" +
       "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"
       "Screens as a caller's terminal shows them:\n"
       "    C:\\BBS\\DAYS\\SUNG.  plain text, 1 row x 7 columns\n"

@@ -6,6 +6,7 @@
 // an option after the name. What the run draws, prints on standard output
 // and returns stays as it was; the line says what the host answered.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,12 @@ Start Shut(const Board& board, const std::string& drive) {
   start.args = {"D:\\MORLAVEN.CFG"};
   start.env = {{"MORLAVEN_DRIVES", "D=" + board.Path(drive).string()}};
   return start;
+}
+
+// The name of the user the tests run as.
+std::string UserName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(::geteuid());
 }
 
 void ExpectScreen(const Result& result, const Screen& want) {
@@ -246,6 +253,31 @@ TEST(Lines, EachFaultIsNamedAsTheHostAnsweredIt) {
       EXPECT_EQ(board.Read("BBS/MORLAVEN"), kScreen + kCredit);
     }
   }
+}
+
+TEST(Lines, AFailureIsDescribedAsItWasMet) {
+  // The day file's open finds it and is refused; at that moment the file is
+  // renamed away. A second look would find no SATG and SATG.ANS beside it:
+  // the line says what the failing open met.
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SATG", kScreen);
+  const Result result = board.Run(
+      {kConfig}, kSaturday,
+      {{"LD_PRELOAD",
+        std::string(MORLAVEN_FAKETIME_LIBRARY) + ":" + CHANGE_SHIM},
+       {"MORLAVEN_CHANGE_FILE", board.Path("BBS/DAYS/SATG").string()},
+       {"MORLAVEN_CHANGE_TO", board.Path("BBS/DAYS/SATG.ANS").string()}});
+  EXPECT_EQ(result.status, 75);
+  EXPECT_TRUE(board.Exists("BBS/DAYS/SATG.ANS"));
+  EXPECT_EQ(result.errors,
+            ErrorLine("morlaven: Path/File access error (75): "
+                      "C:\\BBS\\DAYS\\SATG. (@/BBS/DAYS/SATG, permission "
+                      "denied for user " +
+                          UserName() + ") while installing the day file",
+                      board.root()));
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// --check as the night will run: as the user running it (a welcome
+// directory it cannot write, an owner it cannot keep, a day file it cannot
+// read), against the free space where the new welcome file is written, the
+// next failing night of the day-of-month mode, the note of a check as root;
+// and --check --json, the same facts as one JSON document.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/host_tools.h"
+#include "tests/support/json.h"
+
+namespace morlaven::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kThursday = "2026-12-24";
+const std::string kScreen = "tonight\r\n";
+const std::vector<std::string> kWeek = {"SUNG", "MONG", "TUEG", "WEDG",
+                                        "THUG", "FRIG", "SATG"};
+
+// Every entry of the board (BBS included) owned by `uid`.
+void GiveTo(const Board& board, uid_t uid) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS"))) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+  }
+  ASSERT_EQ(::lchown(board.Path("BBS").c_str(), uid, uid), 0);
+}
+
+std::vector<std::string> As(uid_t uid) {
+  const std::string id = std::to_string(uid);
+  return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
+struct NightCase {
+  const char* name;
+  // Makes the board's faults; returns the wrapper the check runs under
+  // (empty: as root).
+  std::function<std::vector<std::string>(const Board&)> make;
+  int status;
+  std::string welcome;                // the welcome line after "): "
+  std::map<int, std::string> states;  // night -> state; the others ready
+  std::string count;
+  std::vector<std::string> lines;  // further lines the report holds ("@")
+};
+
+// The state column of each night's row in the report's table.
+std::vector<std::string> TableStates(const std::string& report, int nights) {
+  std::vector<std::string> states;
+  std::istringstream in(report);
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("    DOS name", 0) == 0) {
+      table = true;
+      continue;
+    }
+    if (!table || static_cast<int>(states.size()) == nights) continue;
+    std::istringstream words(line.substr(4));
+    std::string name;
+    std::string size;
+    words >> name >> size;
+    std::string state;
+    std::getline(words, state);
+    state = state.substr(state.find_first_not_of(' '));
+    states.push_back(state.substr(0, state.find("  ")));
+  }
+  return states;
+}
+
+TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
+  if (::geteuid() != 0 || !test::ToolPresent("setpriv") ||
+      !test::ToolPresent("unshare")) {
+    GTEST_SKIP() << "needs root, setpriv and unshare";
+  }
+  // clang-format off
+  const NightCase cases[] = {
+      {"welcome directory not writable by this user",
+       [](const Board& board) { GiveTo(board, 4100); return As(4200); },
+       1, "the run's check fails: not writable (75)", {},
+       "7 of 7 nights would fail: the welcome-file check fails.",
+       {"Welcome file C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, directory @/BBS is not writable by user 4200): "
+        "the run's check fails: not writable (75)"}},
+      {"the same board checked as root",
+       [](const Board& board) { GiveTo(board, 4100); return std::vector<std::string>(); },
+       0, "the run's check passes", {}, "0 of 7 nights would fail: every night would install.",
+       {"Checked as root, who may read and write where the night's user may not: check as the user the "
+        "night runs as (4100, the welcome file's owner):",
+        "  sudo -u '#4100' env MORLAVEN_DRIVES='C=@' morlaven --check 'C:\\BBS\\MORLAVEN.CFG'",
+        "  systemd-run --uid=4100 --pipe --wait -E MORLAVEN_DRIVES='C=@' morlaven --check "
+        "'C:\\BBS\\MORLAVEN.CFG'"}},
+      {"an owner this user cannot keep",
+       [](const Board& board) {
+         GiveTo(board, 4100);
+         fs::permissions(board.Path("BBS"), fs::perms(0777));
+         fs::permissions(board.Path("BBS/MORLAVEN"), fs::perms(0600));
+         return As(4200);
+       },
+       0, "the run's check passes; owner not kept: the new file would be owned by 4200:4200, "
+          "the old one is 4100:4100 (the night installs, with a warning)",
+       {}, "0 of 7 nights would fail: every night would install.", {}},
+      {"a day file this user cannot read",
+       [](const Board& board) {
+         GiveTo(board, 4200);
+         EXPECT_EQ(::chown(board.Path("BBS/DAYS/SATG").c_str(), 4100, 4100), 0);
+         fs::permissions(board.Path("BBS/DAYS/SATG"), fs::perms(0600));
+         return As(4200);
+       },
+       1, "the run's check passes", {{7, "unreadable (75)"}}, "1 of 7 nights would fail.",
+       {"    C:\\BBS\\DAYS\\SATG.     9  unreadable (75)  @/BBS/DAYS/SATG, permission denied for user 4200"}},
+      {"day files larger than the room beside the welcome file",
+       [](const Board& board) {
+         for (const char* day : {"MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+           board.Write(std::string("BBS/DAYS/") + day, std::string(300000, 'x'));
+         }
+         board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+         GiveTo(board, 4200);
+         const std::string disk = board.Path("disk").string();
+         fs::create_directory(disk);
+         std::vector<std::string> wrapper = {
+             "unshare", "-m", "sh", "-c",
+             "mount -t tmpfs -o size=64k none '" + disk + "' && mkdir '" + disk + "/BBS' && echo old >'" +
+                 disk + "/BBS/MORLAVEN' && chown -R 4200:4200 '" + disk + "' && exec \"$@\"",
+             "sh"};
+         for (const std::string& word : As(4200)) wrapper.push_back(word);
+         return wrapper;
+       },
+       1, "the run's check passes",
+       {{2, "no room (61)"}, {3, "no room (61)"}, {4, "no room (61)"}, {5, "no room (61)"},
+        {6, "no room (61)"}, {7, "no room (61)"}},
+       "6 of 7 nights would fail.", {}},
+  };
+  // clang-format on
+  for (const NightCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(Reach::kOtherUsers);
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    for (const std::string& day : kWeek)
+      board.Write("BBS/DAYS/" + day, kScreen);
+    const std::vector<std::string> wrapper = c.make(board);
+    const std::map<std::string, std::string> env = {
+        {"MORLAVEN_DRIVES",
+         "C=" + board.root().string() + ";D=" + board.Path("disk").string()}};
+    const std::map<std::string, std::string> plain = {
+        {"MORLAVEN_DRIVES", "C=" + board.root().string()}};
+    const auto& drives = board.Exists("disk") ? env : plain;
+    const auto before = TreeOf(board.Path("BBS"));
+
+    const Result text =
+        board.Run({"--check", kConfig}, kThursday, drives, wrapper);
+    EXPECT_EQ(text.status, c.status) << text.output << text.errors;
+    EXPECT_EQ(text.errors, "");
+    const std::string report = text.output;
+    EXPECT_NE(report.find("): " + c.welcome + "\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n" + c.count + "\n"), std::string::npos) << report;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(report.find(ErrorLine(line, board.root())), std::string::npos)
+          << line << "\n"
+          << report;
+    }
+    std::vector<std::string> states(7, "ready");
+    for (const auto& [night, state] : c.states)
+      states[static_cast<std::size_t>(night - 1)] = state;
+    EXPECT_EQ(TableStates(report, 7), states) << report;
+    if (!c.states.empty() &&
+        c.states.begin()->second == std::string("no room (61)")) {
+      EXPECT_NE(report.find("No room: "), std::string::npos) << report;
+    }
+
+    // The same facts as JSON, with the same status.
+    const Result json =
+        board.Run({"--check", "--json", kConfig}, kThursday, drives, wrapper);
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_EQ(json.errors, "");
+    const test::Json document = test::ParseJson(json.output);
+    EXPECT_EQ(document["status"].number, c.status);
+    EXPECT_EQ(document["checkedAsRoot"].boolean, wrapper.empty());
+    const test::Json& nights = document["nights"];
+    ASSERT_EQ(nights.array.size(), 7u);
+    int failing = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+      const test::Json& night = nights[i];
+      std::string state = night["state"].string;
+      if (night["code"].number != 0) {
+        state += " (" + std::to_string(night["code"].number) + ")";
+        ++failing;
+      }
+      EXPECT_EQ(state, states[i]) << i;
+      EXPECT_EQ(night["today"].boolean, i == 4);
+    }
+    const test::Json& welcome = document["welcomeFile"];
+    if (welcome["code"].number != 0) failing = 7;
+    EXPECT_EQ(document["failing"].number, failing);
+    EXPECT_NE(c.welcome.find(welcome["state"].string == "ready"
+                                 ? "the run's check passes"
+                                 : welcome["state"].string),
+              std::string::npos)
+        << welcome["state"].string;
+    EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+  }
+}
+
+TEST(CheckNight, DayOfMonthModeNamesTheNextNightThatWouldFail) {
+  // 31G is missing: the next failing night is the next 31st of a month,
+  // tonight included (none in February).
+  struct Case {
+    const char* date;
+    const char* next;
+  };
+  const Case cases[] = {{"2026-12-24", "Thursday 2026-12-31"},
+                        {"2027-02-10", "Wednesday 2027-03-31"},
+                        {"2027-03-31", "Wednesday 2027-03-31"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "1");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    for (int day = 1; day <= 30; ++day) {
+      board.Write("BBS/DAYS/" + std::to_string(day) + "G", kScreen);
+    }
+    const Result text = board.Run({"--check", kConfig}, c.date);
+    EXPECT_EQ(text.status, 1) << text.output;
+    EXPECT_NE(text.output.find(
+                  "The next night that would fail: " + std::string(c.next) +
+                  ".\n1 of 31 nights would fail.\n"),
+              std::string::npos)
+        << text.output;
+    const Result json = board.Run({"--check", "--json", kConfig}, c.date);
+    const test::Json document = test::ParseJson(json.output);
+    EXPECT_EQ(document["nextFailingNight"].string,
+              std::string(c.next).substr(std::string(c.next).find(' ') + 1));
+    EXPECT_EQ(document["nights"][30]["state"].string, "missing");
+  }
+}
+
+TEST(CheckNight, JsonOfAConfigurationThatFails) {
+  Board board;
+  const Result json =
+      board.Run({"--check", "--json", "C:\\NONE.CFG"}, kThursday);
+  EXPECT_EQ(json.status, 53);
+  const test::Json document = test::ParseJson(json.output);
+  EXPECT_EQ(document["status"].number, 53);
+  EXPECT_EQ(document["configuration"]["failure"].string + "\n", json.errors);
+}
+
+}  // namespace
+}  // namespace morlaven::e2e
