@@ -76,6 +76,19 @@ Row CheckDayFile(FileServices& files, const Text& dosName) {
     if (detail != nullptr && !detail->reason.empty()) {
       row.host += ", " + detail->reason;
     }
+    // A link not followed, or a FIFO or device, is a state of its own.
+    if (detail != nullptr) {
+      switch (detail->refused) {
+        case FailureDetail::Refused::kLink:
+          row.state = NightState::kLinkRefused;
+          break;
+        case FailureDetail::Refused::kNotAFile:
+          row.state = NightState::kNotAFile;
+          break;
+        case FailureDetail::Refused::kNothing:
+          break;
+      }
+    }
     return row;
   }
   if (where.size == 0) {
@@ -166,6 +179,14 @@ std::string GroupText(gid_t gid) {
 std::string WelcomeStateOf(const ErrorCode& refused) {
   const FailureDetail* detail = refused.detail();
   const int error = detail != nullptr ? detail->hostError : 0;
+  // A link not followed says whose it is.
+  if (detail != nullptr && detail->refused == FailureDetail::Refused::kLink) {
+    return detail->note;
+  }
+  if (detail != nullptr &&
+      detail->refused == FailureDetail::Refused::kNotAFile) {
+    return driver::NightStateText(NightState::kNotAFile);
+  }
   switch (refused.code()) {
     case err::kFileNotFound:
     case err::kPathNotFound:

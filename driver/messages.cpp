@@ -42,6 +42,11 @@ std::string Condition(const platform::HostLookup& lookup, int16_t code) {
       return "";
     case err::kPathFileAccessError:
       if (lookup.call != Call::kNone) return "";  // the host call says why
+      // A refused link is the note's to tell.
+      if (lookup.refusal.why != platform::OpenRefusal::Why::kNone &&
+          lookup.refusal.why != platform::OpenRefusal::Why::kNotAFile) {
+        return "";
+      }
       if (!lookup.plainFile) return "not a plain file";
       if (lookup.readOnly) return "read-only";
       return "";
@@ -215,6 +220,17 @@ FailureDetail AboutLookup(const Text& dosName,
       MakesFileIn(lookup.call) && Refused(lookup.error);
   about.hostError = lookup.call != Call::kNone ? lookup.error : 0;
   about.reason = Reason(lookup);
+  // A link the rule does not follow says whose it is; a FIFO or device is
+  // said by the host part ("not a plain file").
+  using Why = platform::OpenRefusal::Why;
+  if (code == err::kPathFileAccessError && lookup.refusal.why != Why::kNone) {
+    if (lookup.refusal.why == Why::kNotAFile) {
+      about.refused = FailureDetail::Refused::kNotAFile;
+    } else {
+      about.refused = FailureDetail::Refused::kLink;
+      about.note = platform::RefusalNote(lookup.refusal);
+    }
+  }
   return about;
 }
 
@@ -280,6 +296,10 @@ const char* NightStateText(NightState state) {
       return "too large";
     case NightState::kNoRoom:
       return "no room";
+    case NightState::kLinkRefused:
+      return "link not followed";
+    case NightState::kNotAFile:
+      return "not a file";
   }
   return "";
 }

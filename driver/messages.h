@@ -78,6 +78,8 @@ enum class NightState : uint8_t {
   kIllegalName,
   kTooLarge,
   kNoRoom,  // it and the credit line do not fit the welcome file's disk
+  kLinkRefused,  // a link the run does not follow
+  kNotAFile,     // a FIFO, device, socket or directory
 };
 const char* NightStateText(NightState state);
 

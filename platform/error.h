@@ -33,6 +33,10 @@ struct FailureDetail {
   // words, as the host part says it ("" where none failed).
   int hostError = 0;
   std::string reason;
+  // What the run refused to follow or open: a link, or a FIFO, device,
+  // socket or directory where a file is used.
+  enum class Refused : uint8_t { kNothing, kLink, kNotAFile };
+  Refused refused = Refused::kNothing;
 };
 
 class ErrorCode : public std::exception {

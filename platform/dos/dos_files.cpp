@@ -16,7 +16,15 @@
 namespace morlaven::platform {
 
 DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
-    : drives_(drives), names_(drives_, hostCwd), resolver_(drives_, names_) {}
+    : drives_(drives),
+      trusted_(MappedDirectories(drives_)),
+      names_(drives_, hostCwd),
+      resolver_(drives_, names_, trusted_) {}
+
+DosReport DosFileSystem::Refused(const OpenRefusal& refusal) const {
+  lookup_.refusal = refusal;
+  return DosReport::kAccessDenied;
+}
 
 DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
   ++lookups_;
@@ -48,33 +56,37 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (host.component.empty()) return DosReport::kAccessDenied;  // a root
   if (!host.exists) return DosReport::kFileNotFound;
   CheckFault(DosOperation::kOpen, host.path);
-  struct stat st;
-  if (stat(host.path.c_str(), &st) != 0) {
-    NoteFailed(Call::kStat, host.path, errno);
-    return LookupReportOf(lookup_.error);
-  }
-  NoteEntry(st);
-  if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
   const bool writing = access != DosAccess::kRead;
   if (writing && inspectOnly_) return DosReport::kAccessDenied;
-  // Read-only is the owner-write bit, for root as well.
-  if (writing && (st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
-  int flags = O_CLOEXEC | O_NOCTTY;
-  flags |= access == DosAccess::kRead    ? O_RDONLY
-           : access == DosAccess::kWrite ? O_WRONLY
-                                         : O_RDWR;
-  int fd = open(host.path.c_str(), flags);
+  const int flags = access == DosAccess::kRead    ? O_RDONLY
+                    : access == DosAccess::kWrite ? O_WRONLY
+                                                  : O_RDWR;
+  // Links are followed by the rule, and only a plain file is opened (a
+  // FIFO or device never blocks the run).
+  OpenRefusal refusal;
+  int fd = trusted_.Open(host.path, flags, 0, true, refusal);
   // On a read-only file system a file asked for reading and writing opens
   // for reading, as DOS opens one on a write-protected disk; a write then
   // raises 70.
   const bool writeProtected =
       fd < 0 && errno == EROFS && access == DosAccess::kReadWrite;
-  if (writeProtected) {
-    fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  }
+  if (writeProtected) fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal);
   if (fd < 0) {
+    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal);
     NoteFailed(Call::kOpen, host.path, errno);
     return ReportOf(lookup_.error);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    NoteFailed(Call::kStat, host.path, errno);
+    close(fd);
+    return LookupReportOf(lookup_.error);
+  }
+  NoteEntry(st);
+  // Read-only is the owner-write bit, for root as well.
+  if (writing && (st.st_mode & S_IWUSR) == 0) {
+    close(fd);
+    return DosReport::kAccessDenied;
   }
   if (LockedByOther(fd, writing)) {
     lookup_.lockHolder = HeldFlock(fd).pid;
@@ -103,9 +115,11 @@ DosReport DosFileSystem::Create(const Text& fullName) {
   if (!VisibleHostName(host.component)) return DosReport::kBadName;
   if (inspectOnly_) return DosReport::kAccessDenied;
   CheckFault(DosOperation::kCreate, host.path);
-  const int fd = open(host.path.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  OpenRefusal refusal;
+  const int fd = trusted_.Open(host.path, O_WRONLY | O_CREAT | O_EXCL, 0666,
+                               true, refusal);
   if (fd < 0) {
+    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal);
     if (errno == EEXIST) return DosReport::kOk;  // made meanwhile
     NoteFailed(HostLookup::Call::kCreate, host.dir, errno);
     return CreateReportOf(lookup_.error);
@@ -121,8 +135,8 @@ DosReport DosFileSystem::CreateReplacement(
   const DosReport resolved = Resolve(welcomeFullName, host);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
-  return Replacement::Create(seam_, warnings_, welcomeFullName, host, lookup_,
-                             replacement, file);
+  return Replacement::Create(seam_, warnings_, trusted_, welcomeFullName, host,
+                             lookup_, replacement, file);
 }
 
 DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
@@ -145,7 +159,14 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     if (!ComponentMatches(host.component, dosName)) continue;
     const std::string path = JoinHost(host.dir, hostName);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    OpenRefusal refusal;
+    if (trusted_.Stat(path, st, refusal) != 0) {
+      // A link the rule refuses is not followed to see what it is.
+      if (refusal.why != OpenRefusal::Why::kNone) {
+        lookup_.end = HostLookup::End::kFound;
+        lookup_.hostPath = path;
+        return Refused(refusal);
+      }
       // Gone meanwhile: not a match; any other failure is raised.
       NoteFailed(Call::kStat, path, errno);
       const DosReport failed = LookupReportOf(lookup_.error);

@@ -111,7 +111,11 @@ class DosFileSystem {
   bool LockedByOther(int fd, bool forWriting) const;
   bool LockedByOther(const std::string& path) const;
 
+  // A link or file type refused: into lookup_, reported as access denied.
+  DosReport Refused(const OpenRefusal& refusal) const;
+
   DriveMap drives_;
+  TrustedPaths trusted_;
   DosNames names_;
   HostResolver resolver_;
   FaultSeam seam_;

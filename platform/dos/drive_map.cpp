@@ -96,4 +96,12 @@ std::string DriveMapLine(const std::string& what) {
   return "morlaven: MORLAVEN_DRIVES: " + what;
 }
 
+std::vector<std::string> MappedDirectories(const DriveMap& drives) {
+  std::vector<std::string> dirs;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (drives.Mapped(letter)) dirs.push_back(drives.HostDir(letter));
+  }
+  return dirs;
+}
+
 }  // namespace morlaven::platform

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace morlaven::platform {
 
@@ -28,6 +29,9 @@ struct DriveMapParse {
 
 // MORLAVEN_DRIVES: ';'-separated entries L=DIR. nullptr or empty: C=/.
 DriveMapParse ParseDriveMap(const char* value);
+
+// The host directories of the mapped drives, A first.
+std::vector<std::string> MappedDirectories(const DriveMap& drives);
 
 // The host working directory ("/" when it cannot be found).
 std::string HostWorkingDirectory();

@@ -4,6 +4,7 @@
 // without taking one: the kernel lists every lock in /proc/locks by device
 // and inode.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -11,11 +12,12 @@
 
 namespace morlaven::platform {
 
-// The lock test: a conflicting flock(2) lock of another process. Nothing
-// is held afterwards, so the slots of this process never conflict.
+// The lock test: a conflicting flock(2) lock of another process, read
+// from the kernel's list; no lock is taken for it, so no other run or
+// check ever meets one.
 bool LockedByOther(int fd, bool forWriting);
 
-// The same for the file at a host path, opened for the test.
+// The same for the file at a host path (nothing is opened).
 bool LockedByOther(const std::string& path);
 
 struct HeldLock {
@@ -26,11 +28,19 @@ struct HeldLock {
 
 // The flock(2) locks on the file of device `device` and inode `inode`, as
 // the /proc/locks text `table` lists them (waiters are not holders).
-HeldLock HeldFlockIn(std::string_view table, dev_t device, ino_t inode);
+// `kind` is the table's word for the locks looked for: "FLOCK" for
+// flock(2), "OFDLCK" for open-file-description locks.
+HeldLock HeldFlockIn(std::string_view table, dev_t device, ino_t inode,
+                     std::string_view kind = "FLOCK");
 // The same for the file open as `fd`, or of `path`, from /proc/locks;
 // nothing is held when it cannot be read.
 HeldLock HeldFlock(int fd);
 HeldLock HeldFlock(const std::string& path);
+HeldLock HeldFlockOf(const struct stat& st);
+// The open-file-description locks on a file, as the installing lock is;
+// the kernel's list does not tell their holder, so it is looked for among
+// the processes' open files (0 where it cannot be seen).
+HeldLock HeldOfdLockOf(const struct stat& st);
 
 // The lock test's decision from the locks listed: for writing any lock
 // conflicts, for reading an exclusive one.

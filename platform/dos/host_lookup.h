@@ -12,6 +12,7 @@
 
 #include "platform/dos/drive_map.h"
 #include "platform/text.h"
+#include "platform/trusted_open.h"
 
 namespace morlaven::platform {
 
@@ -62,6 +63,10 @@ struct HostLookup {
   // extension added (SATG.ANS for SATG); empty: none.
   std::string withExtension;
   DriveSource drives = DriveSource::kSet;
+  // A link the rule does not follow, or a FIFO, device, socket or
+  // directory where a file is used, that the lookup or its operation
+  // refused (Why::kNone: none).
+  OpenRefusal refusal;
 
   // Notes the failed host call and what it answered.
   void Failed(Call what, const std::string& path, int answered);

@@ -47,11 +47,11 @@ DosReport ForEachVisible(const std::string& dir, Visit visit, int& error) {
   }
   const int failed = errno;
   closedir(stream);
-  if (failed != 0) {
-    error = failed == ENOENT ? EIO : failed;
-    LookupReportOf(error);
-  }
-  return DosReport::kOk;
+  if (failed == 0) return DosReport::kOk;
+  // Part of the listing is missing: never "absent". A refusal met part-way
+  // is one; anything that would mean absent is a read fault.
+  error = failed == ENOENT || failed == ENOTDIR ? EIO : failed;
+  return LookupReportOf(error);
 }
 
 // The directory on the way to the absolute `path` that cannot be entered:
@@ -144,8 +144,9 @@ DosReport LookUp(const std::string& dir, const Text& component,
   return found ? DosReport::kOk : DosReport::kFileNotFound;
 }
 
-HostResolver::HostResolver(const DriveMap& drives, const DosNames& names)
-    : drives_(drives), names_(names) {}
+HostResolver::HostResolver(const DriveMap& drives, const DosNames& names,
+                           const TrustedPaths& trusted)
+    : drives_(drives), names_(names), trusted_(trusted) {}
 
 DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
                                 HostLookup& seen) const {
@@ -211,8 +212,12 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
     if (report != DosReport::kOk) return report;
     const std::string next = JoinHost(dir, hostName);
     bool isDirectory = false;
-    if (stat(next.c_str(), &st) == 0) {
+    if (trusted_.Stat(next, st, seen.refusal) == 0) {
       isDirectory = S_ISDIR(st.st_mode);
+    } else if (seen.refusal.why != OpenRefusal::Why::kNone) {
+      // A link the rule does not follow is not looked through.
+      seen.missing = hostName;
+      return DosReport::kAccessDenied;
     } else {
       // Gone meanwhile is not found; any other failure is raised.
       const int error = errno;
@@ -307,7 +312,7 @@ HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
   }
   if (report == DosReport::kOk && host.exists) {
     struct stat st;
-    if (stat(host.path.c_str(), &st) == 0) {
+    if (trusted_.Stat(host.path, st, seen.refusal) == 0) {
       seen.size = static_cast<int64_t>(st.st_size);
       seen.plainFile = S_ISREG(st.st_mode);
       seen.readOnly = (st.st_mode & S_IWUSR) == 0;

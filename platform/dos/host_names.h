@@ -13,6 +13,7 @@
 #include "platform/dos/drive_map.h"
 #include "platform/dos/host_lookup.h"
 #include "platform/text.h"
+#include "platform/trusted_open.h"
 
 namespace morlaven::platform {
 
@@ -50,11 +51,12 @@ struct HostName {
   bool exists = false;
 };
 
-// Full DOS names to host entries, over a drive map; `drives` and `names`
-// outlive the resolver.
+// Full DOS names to host entries, over a drive map, links followed by the
+// rule of `trusted`; `drives`, `names` and `trusted` outlive the resolver.
 class HostResolver {
  public:
-  HostResolver(const DriveMap& drives, const DosNames& names);
+  HostResolver(const DriveMap& drives, const DosNames& names,
+               const TrustedPaths& trusted);
 
   // The host entry of a full name: kOk (the entry, or the name it is
   // created by), or what DOS reports; a drive that is not ready raises 71.
@@ -74,6 +76,7 @@ class HostResolver {
  private:
   const DriveMap& drives_;
   const DosNames& names_;
+  const TrustedPaths& trusted_;
 };
 
 }  // namespace morlaven::platform

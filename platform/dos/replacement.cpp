@@ -31,6 +31,7 @@ constexpr const char* kTemporaryName = "MORLAVEN.$$$";
 
 DosReport Replacement::Create(const FaultSeam& seam,
                               std::vector<std::string>& warnings,
+                              const TrustedPaths& trusted,
                               const Text& welcomeFullName, const HostName& host,
                               HostLookup& lookup,
                               std::unique_ptr<Replacement>& replacement,
@@ -39,56 +40,54 @@ DosReport Replacement::Create(const FaultSeam& seam,
   std::unique_ptr<Replacement> made(new Replacement(seam, warnings));
   made->welcomeComponent_ = host.component;
   made->fullName_ = SplitLast(welcomeFullName).first + "\\" + kTemporaryName;
-  made->dirPath_ = host.dir;
-  if (host.exists) {
-    // A symlink stays: its final target is what gets replaced.
-    std::string path = host.path;
-    struct stat link;
-    for (int depth = 0; depth < 40; ++depth) {
-      if (lstat(path.c_str(), &link) != 0) {
-        // A dangling link's target is created; any other failure is raised.
-        lookup.Failed(Call::kStat, path, errno);
-        const DosReport failed = LookupReportOf(lookup.error);
-        if (failed == DosReport::kFileNotFound) break;
-        return failed;
-      }
-      if (!S_ISLNK(link.st_mode)) break;
-      std::vector<char> target(PATH_MAX + 1);
-      const ssize_t n = readlink(path.c_str(), target.data(), PATH_MAX);
-      if (n <= 0) {
-        lookup.Failed(Call::kStat, path, errno);
-        return ReportOf(lookup.error);
-      }
-      std::string next(target.data(), static_cast<std::size_t>(n));
-      if (next[0] != '/') next = JoinHost(HostDirOf(path), next);
-      path = next;
-      made->targetPath_ = path;
+  made->done_ = true;  // nothing of ours to remove until it is made
+  // The directory the new file goes into, reached on descriptors with the
+  // links followed by the rule: a symlinked welcome file stays, and its
+  // target is what gets replaced. Everything below works relative to it,
+  // so nothing swapped in on the way is followed.
+  std::string entry;
+  bool throughLink = false;
+  made->dirFd_ =
+      trusted.OpenHolder(host.path, entry, throughLink, lookup.refusal);
+  if (made->dirFd_ < 0) {
+    if (lookup.refusal.why != OpenRefusal::Why::kNone) {
+      return DosReport::kAccessDenied;
     }
+    lookup.Failed(Call::kStat, host.path, errno);
+    return LookupReportOf(lookup.error);
+  }
+  made->dirPath_ = TrustedPaths::PathOf(made->dirFd_);
+  if (made->dirPath_.empty()) made->dirPath_ = host.dir;
+  made->targetName_ = entry;
+  made->throughLink_ = throughLink;
+  struct stat st;
+  if (host.exists &&
+      fstatat(made->dirFd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    lookup.size = static_cast<int64_t>(st.st_size);
+    lookup.plainFile = S_ISREG(st.st_mode);
+    lookup.readOnly = (st.st_mode & S_IWUSR) == 0;
+    if (!S_ISREG(st.st_mode)) {
+      lookup.refusal.why = OpenRefusal::Why::kNotAFile;
+      lookup.refusal.type = st.st_mode & S_IFMT;
+      return DosReport::kAccessDenied;
+    }
+    if ((st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
+    const HeldLock held = HeldFlockOf(st);
+    if (ListedLockConflicts(held, true)) {
+      lookup.lockHolder = held.pid;
+      return DosReport::kSharingViolation;
+    }
+    made->welcomeExisted_ = true;
+    made->mode_ = st.st_mode & 07777;
+    made->uid_ = st.st_uid;
+    made->gid_ = st.st_gid;
+  } else if (host.exists) {
+    // Only a welcome file that is really gone is made afresh; a failing
+    // lookup must not lose its mode and owner.
+    lookup.Failed(Call::kStat, JoinHost(made->dirPath_, entry), errno);
+    const DosReport failed = LookupReportOf(lookup.error);
+    if (failed != DosReport::kFileNotFound) return failed;
     lookup.call = Call::kNone;
-    if (!made->targetPath_.empty()) made->dirPath_ = HostDirOf(path);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      // Only a welcome file that is really gone is made afresh; a failing
-      // lookup must not lose its mode and owner.
-      lookup.Failed(Call::kStat, path, errno);
-      const DosReport failed = LookupReportOf(lookup.error);
-      if (failed != DosReport::kFileNotFound) return failed;
-      lookup.call = Call::kNone;
-    } else {
-      lookup.size = static_cast<int64_t>(st.st_size);
-      lookup.plainFile = S_ISREG(st.st_mode);
-      lookup.readOnly = (st.st_mode & S_IWUSR) == 0;
-      if (!S_ISREG(st.st_mode)) return DosReport::kAccessDenied;
-      if ((st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
-      if (LockedByOther(path)) {
-        lookup.lockHolder = HeldFlock(path).pid;
-        return DosReport::kSharingViolation;
-      }
-      made->welcomeExisted_ = true;
-      made->mode_ = st.st_mode & 07777;
-      made->uid_ = st.st_uid;
-      made->gid_ = st.st_gid;
-    }
   }
   if (!made->welcomeExisted_) {
     const mode_t mask = umask(0);
@@ -98,35 +97,11 @@ DosReport Replacement::Create(const FaultSeam& seam,
   made->tempPath_ = JoinHost(made->dirPath_, kTemporaryName);
   made->lookup_ = lookup;
   seam.CheckFault(DosOperation::kCreate, made->tempPath_);
-  // One run at a time per welcome file: the directory is locked from
-  // before the temporary file is made until after the rename, so a second
-  // run touches nothing of the first one's.
-  made->done_ = true;  // nothing of ours to remove until it is made
   try {
-    made->LockDirectory();
+    made->TakeTemporaryFile();
   } catch (const ErrorCode&) {
     lookup = made->lookup_;
     throw;
-  }
-  {
-    // Made and registered for removal in one step that no signal splits.
-    SignalHold hold;
-    // A stale temporary file is removed rather than opened, so that
-    // nothing planted under its name is followed.
-    if (unlink(made->tempPath_.c_str()) != 0 && errno != ENOENT) {
-      lookup.Failed(Call::kCreate, made->dirPath_, errno);
-      return CreateReportOf(lookup.error);
-    }
-    const int fd = open(
-        made->tempPath_.c_str(),
-        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      lookup.Failed(Call::kCreate, made->dirPath_, errno);
-      return CreateReportOf(lookup.error);
-    }
-    made->fd_ = fd;
-    made->done_ = false;
-    SetCleanupFile(made->tempPath_.c_str());
   }
   const DosReport opened = made->Open(file);
   if (opened != DosReport::kOk) return opened;  // `made` removes it
@@ -136,30 +111,121 @@ DosReport Replacement::Create(const FaultSeam& seam,
 
 Replacement::~Replacement() {
   Discard();
-  if (lockFd_ >= 0) close(lockFd_);
+  if (dirFd_ >= 0) close(dirFd_);
 }
 
-void Replacement::LockDirectory() {
-  lockFd_ =
-      open(dirPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (lockFd_ < 0) {
-    const int error = errno;
-    lookup_.Failed(HostLookup::Call::kList, dirPath_, error);
-    RaiseDeviceLevel(error);
-    Raise(err::kPathFileAccessError);
-  }
-  if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return;
-  const int error = errno;
-  if (error != EWOULDBLOCK) {
-    lookup_.Failed(HostLookup::Call::kList, dirPath_, error);
-    RaiseDeviceLevel(error);
-    Raise(err::kPathFileAccessError);
-  }
+void Replacement::RaiseInTheWay(const std::string& note) const {
+  FailureDetail detail;
+  detail.dosName = fullName_;
+  detail.hostPart = tempPath_;
+  detail.note = note;
+  Raise(err::kPathFileAccessError, std::move(detail));
+}
+
+void Replacement::RaiseAnotherRun(pid_t otherRun) const {
   // The run's line names the welcome file and says who installs it.
   FailureDetail detail;
-  detail.otherRun = HeldFlock(lockFd_).pid;
+  detail.otherRun = otherRun;
   detail.note = AnotherRunNote(detail.otherRun);
   Raise(err::kPermissionDenied, std::move(detail));
+}
+
+void Replacement::TakeTemporaryFile() {
+  // One run at a time per welcome file: the temporary file itself is the
+  // lock, an open-file-description write lock held from before anything is
+  // written into it until after the rename. Only a user who can write the
+  // directory can make or open the file, so only one who could install can
+  // hold it; the readers' flock(2) locks never meet it.
+  using Call = HostLookup::Call;
+  const uid_t me = geteuid();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    SignalHold hold;  // made and registered for removal in one step
+    const int fd = openat(
+        dirFd_, kTemporaryName,
+        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+        0600);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ELOOP || error == ENXIO) {
+        // A link or a socket planted under the name: removed, never used.
+        if (unlinkat(dirFd_, kTemporaryName, 0) != 0 && errno != ENOENT) {
+          lookup_.Failed(Call::kCreate, dirPath_, errno);
+          RaiseDeviceLevel(lookup_.error);
+          RaiseInTheWay("something else is in the way of the temporary file");
+        }
+        continue;
+      }
+      if (error == EISDIR) {
+        RaiseInTheWay("a directory is in the way of the temporary file");
+      }
+      lookup_.Failed(Call::kCreate, dirPath_, error);
+      RaiseDeviceLevel(error);
+      switch (CreateReportOf(error)) {
+        case DosReport::kNoDirectoryEntry:
+        case DosReport::kNoMoreHandles:
+          Raise(err::kTooManyFiles);
+        default:
+          Raise(err::kPathFileAccessError);
+      }
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      const int error = errno;
+      close(fd);
+      lookup_.Failed(Call::kStat, tempPath_, error);
+      RaiseDeviceLevel(error);
+      Raise(err::kPathFileAccessError);
+    }
+    const HeldLock installing = HeldOfdLockOf(st);
+    if (installing.held) {
+      close(fd);
+      RaiseAnotherRun(installing.pid);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != me) {
+      // Not a file this user left: planted, or another's; removed.
+      close(fd);
+      if (unlinkat(dirFd_, kTemporaryName, 0) != 0 && errno != ENOENT) {
+        RaiseInTheWay("something else is in the way of the temporary file");
+      }
+      continue;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      const int error = errno;
+      close(fd);
+      if (error == EAGAIN || error == EACCES) {
+        RaiseAnotherRun(HeldOfdLockOf(st).pid);
+      }
+      lookup_.Failed(Call::kCreate, dirPath_, error);
+      RaiseDeviceLevel(error);
+      Raise(err::kPathFileAccessError);
+    }
+    // The lock counts only while the file is still the one of that name.
+    struct stat now;
+    if (fstatat(dirFd_, kTemporaryName, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      close(fd);
+      continue;
+    }
+    // A stale one left by a killed run is emptied and used (its mode is
+    // the one this run gave it).
+    if (ftruncate(fd, 0) != 0) {
+      const int error = errno;
+      close(fd);
+      lookup_.Failed(Call::kCreate, dirPath_, error);
+      RaiseDeviceLevel(error);
+      Raise(err::kPathFileAccessError);
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    fd_ = fd;
+    done_ = false;
+    SetCleanupFile(tempPath_.c_str());
+    return;
+  }
+  RaiseInTheWay("the temporary file kept changing");
 }
 
 DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
@@ -171,20 +237,44 @@ DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
 }
 
 std::string Replacement::CommitTarget() const {
-  if (!targetPath_.empty()) return targetPath_;
+  if (throughLink_) return targetName_;
   // The host entry as it is now: its spelling is kept; one that vanished is
   // created under the upper-case DOS name.
   std::string hostName;
   Scan scan;
   const DosReport report = LookUp(dirPath_, welcomeComponent_, hostName, &scan);
-  if (report == DosReport::kOk) return JoinHost(dirPath_, hostName);
+  if (report == DosReport::kOk) return hostName;
   // A listing that failed must not put a second welcome file beside the
   // old one.
   if (report != DosReport::kFileNotFound) {
     lookup_.Failed(HostLookup::Call::kList, dirPath_, scan.error);
     Raise(err::kPathFileAccessError);
   }
-  return JoinHost(dirPath_, welcomeComponent_);
+  return welcomeComponent_;
+}
+
+void Replacement::KeepOwnerAndMode() {
+  struct stat now;
+  if (fstat(fd_, &now) != 0) {
+    lookup_.Failed(HostLookup::Call::kChange, tempPath_, errno);
+    RaiseDeviceLevel(lookup_.error);
+    Raise(err::kPathFileAccessError);
+  }
+  // Nothing is called for what is kept already. Owner and group are kept
+  // only where this process may set them; where not, the installed file
+  // says whose it became (a warning).
+  if (welcomeExisted_ && (now.st_uid != uid_ || now.st_gid != gid_) &&
+      fchown(fd_, uid_, gid_) != 0) {
+    // Said once the file is in place.
+  }
+  if ((now.st_mode & 07777) == mode_ || fchmod(fd_, mode_) == 0) return;
+  const int error = errno;
+  // A file system that cannot set modes (FUSE, FAT) refuses it as it
+  // refuses an owner: the install goes on, and the warning says so.
+  if (error == ENOSYS || error == EOPNOTSUPP || error == EPERM) return;
+  lookup_.Failed(HostLookup::Call::kChange, tempPath_, error);
+  RaiseDeviceLevel(error);
+  Raise(err::kPathFileAccessError);
 }
 
 void Replacement::Commit() {
@@ -192,16 +282,7 @@ void Replacement::Commit() {
   using Call = HostLookup::Call;
   std::string target;
   try {
-    // Owner and group are kept only where this process may set them; where
-    // not, the installed file says whose it became (a warning).
-    if (welcomeExisted_ && fchown(fd_, uid_, gid_) != 0) {
-      // Said once the file is in place.
-    }
-    if (fchmod(fd_, mode_) != 0) {
-      lookup_.Failed(Call::kChange, tempPath_, errno);
-      RaiseDeviceLevel(lookup_.error);
-      Raise(err::kPathFileAccessError);
-    }
+    KeepOwnerAndMode();
     seam_.CheckFault(DosOperation::kSync, tempPath_);
     if (fsync(fd_) != 0 && errno != EINVAL) {
       const int error = errno;
@@ -211,7 +292,7 @@ void Replacement::Commit() {
       Raise(err::kPathFileAccessError);
     }
     target = CommitTarget();
-    seam_.CheckFault(DosOperation::kRename, target);
+    seam_.CheckFault(DosOperation::kRename, JoinHost(dirPath_, target));
   } catch (...) {
     Discard();
     throw;
@@ -219,7 +300,7 @@ void Replacement::Commit() {
   int renameError = 0;
   {
     SignalHold hold;
-    if (rename(tempPath_.c_str(), target.c_str()) == 0) {
+    if (renameat(dirFd_, kTemporaryName, dirFd_, target.c_str()) == 0) {
       SetCleanupFile(nullptr);
       NoteWelcomeInstalled();
       done_ = true;
@@ -248,7 +329,7 @@ void Replacement::Commit() {
       (made.st_uid != uid_ || made.st_gid != gid_ ||
        (made.st_mode & 07777) != mode_)) {
     warnings_.push_back(
-        NotKeptWarning(target, {uid_, gid_, mode_},
+        NotKeptWarning(JoinHost(dirPath_, target), {uid_, gid_, mode_},
                        {made.st_uid, made.st_gid, made.st_mode & 07777}));
   }
   close(fd_);
@@ -256,26 +337,25 @@ void Replacement::Commit() {
   // The rename itself is made durable by flushing the directory. The new
   // welcome file is in place already: a failure here is a warning, and the
   // run completes.
-  if (fsync(lockFd_) != 0 && errno != EINVAL) {
+  if (fsync(dirFd_) != 0 && errno != EINVAL) {
     warnings_.push_back(DirectoryFlushWarning(dirPath_, errno));
   }
-  close(lockFd_);
-  lockFd_ = -1;
+  close(dirFd_);
+  dirFd_ = -1;
 }
 
 void Replacement::Discard() noexcept {
   if (done_) return;
   done_ = true;
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
   {
     SignalHold hold;
-    unlink(tempPath_.c_str());
+    if (dirFd_ >= 0) unlinkat(dirFd_, kTemporaryName, 0);
     SetCleanupFile(nullptr);
   }
-  // Only now may another run make its own temporary file.
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  // Only now, with the file gone, may another run make its own: closing
+  // gives up the lock.
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 std::string AnotherRunNote(int64_t otherRun) {

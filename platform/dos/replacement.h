@@ -12,6 +12,7 @@
 #include "platform/dos/host_lookup.h"
 #include "platform/dos/host_names.h"
 #include "platform/text.h"
+#include "platform/trusted_open.h"
 
 namespace morlaven::platform {
 
@@ -28,9 +29,11 @@ class Replacement {
   // and writing in `file`. The directory is locked from before the file is
   // made. `seam` and `warnings` (where a run that goes on is warned)
   // outlive the replacement. `lookup`, the welcome file's, gets the host
-  // call that failed, and the replacement keeps a copy.
+  // call that failed (or the link or file type refused by the rule of
+  // `trusted`, as access denied), and the replacement keeps a copy.
   static DosReport Create(const FaultSeam& seam,
                           std::vector<std::string>& warnings,
+                          const TrustedPaths& trusted,
                           const Text& welcomeFullName, const HostName& welcome,
                           HostLookup& lookup,
                           std::unique_ptr<Replacement>& replacement,
@@ -60,24 +63,33 @@ class Replacement {
  private:
   Replacement(const FaultSeam& seam, std::vector<std::string>& warnings)
       : seam_(seam), warnings_(warnings) {}
+  // The entry's name in the directory that the rename replaces.
   std::string CommitTarget() const;
-  // Takes the directory's lock, or raises 70 (another run holds it, its
-  // process id carried with the failure).
-  void LockDirectory();
+  // Makes (or takes over a stale) MORLAVEN.$$$ in the directory, locked as
+  // the one installing lock; raises 70 when another run holds it (its
+  // process id carried with the failure), 75 naming the temporary file
+  // when something in its way cannot be removed.
+  void TakeTemporaryFile();
+  [[noreturn]] void RaiseAnotherRun(pid_t otherRun) const;
+  [[noreturn]] void RaiseInTheWay(const std::string& note) const;
+  // Gives the new file the old one's owner, group and mode where it can;
+  // what it could not keep is warned of once the file is in place.
+  void KeepOwnerAndMode();
 
   const FaultSeam& seam_;
   std::vector<std::string>& warnings_;
   Text fullName_;
   Text welcomeComponent_;  // last DOS component of the welcome file
   std::string tempPath_;
-  std::string dirPath_;     // host directory of the temporary file
-  std::string targetPath_;  // set for a symlinked welcome file
+  std::string dirPath_;       // host directory of the temporary file
+  std::string targetName_;    // the welcome file's entry in it
+  bool throughLink_ = false;  // reached through a symlink, which stays
   bool welcomeExisted_ = false;
   mode_t mode_ = 0600;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
-  int fd_ = -1;
-  int lockFd_ = -1;  // the directory, locked until the rename is done
+  int fd_ = -1;     // the temporary file, holding the installing lock
+  int dirFd_ = -1;  // its directory (made, renamed, removed in it; flushed)
   bool done_ = false;
   mutable HostLookup lookup_;  // CommitTarget notes its failure too
 };

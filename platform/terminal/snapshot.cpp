@@ -1,5 +1,8 @@
 #include "platform/terminal/snapshot.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +19,8 @@ constexpr int kColumns = Display::kScreenColumns;
 
 }  // namespace
 
-Snapshots::Snapshots(std::string path) : path_(std::move(path)) {}
+Snapshots::Snapshots(std::string path, const TrustedPaths& trusted)
+    : path_(std::move(path)), trusted_(trusted) {}
 
 void Snapshots::Take(const char* kind, const Display& display, int16_t row,
                      int16_t column) {
@@ -44,10 +48,16 @@ void Snapshots::Take(const char* kind, const Display& display, int16_t row,
 
   // Opened for each snapshot, so every one is on disk when the next wait
   // or the end of the run comes.
+  // Its links are followed by the rule, as the board's are; it may be a
+  // pipe or a terminal, but never blocks the run while it is opened.
   int error = 0;
-  std::FILE* file = std::fopen(path_.c_str(), "ab");
+  OpenRefusal refusal;
+  const int fd =
+      trusted_.Open(path_, O_WRONLY | O_APPEND | O_CREAT, 0666, false, refusal);
+  std::FILE* file = fd >= 0 ? fdopen(fd, "ab") : nullptr;
   if (file == nullptr) {
     error = errno;
+    if (fd >= 0) close(fd);
   } else {
     if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) {
       error = errno != 0 ? errno : EIO;
@@ -56,8 +66,10 @@ void Snapshots::Take(const char* kind, const Display& display, int16_t row,
   }
   if (error != 0 && !reported_) {
     reported_ = true;
-    std::fprintf(stderr, "morlaven: cannot write screen dump %s: %s\n",
-                 path_.c_str(), std::strerror(error));
+    const std::string note = RefusalNote(refusal);
+    std::fprintf(stderr, "morlaven: cannot write screen dump %s: %s%s%s\n",
+                 path_.c_str(), std::strerror(error), note.empty() ? "" : "; ",
+                 note.c_str());
   }
 }
 

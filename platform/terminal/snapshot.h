@@ -5,13 +5,16 @@
 #include <string>
 
 #include "platform/pc/display.h"
+#include "platform/trusted_open.h"
 
 namespace morlaven::platform {
 
 class Snapshots {
  public:
-  // An empty path takes no snapshots.
-  explicit Snapshots(std::string path);
+  // An empty path takes no snapshots. Links on the way to the file are
+  // followed by the rule of `trusted`.
+  explicit Snapshots(std::string path,
+                     const TrustedPaths& trusted = TrustedPaths());
   // Appends "--- KIND", 25 glyph lines, 25 attribute lines and
   // "cursor ROW COLUMN". A file that cannot be written is reported once on
   // standard error; the run goes on.
@@ -20,6 +23,7 @@ class Snapshots {
 
  private:
   std::string path_;
+  TrustedPaths trusted_;
   bool reported_ = false;
 };
 

@@ -104,7 +104,10 @@ TEST(FailingLookup, IsReportedAndNothingIsInstalled) {
       ExpectWelcome(board, kOldWelcome);
     }
     EXPECT_TRUE(completed) << c.name;
-    EXPECT_GE(failed, 3) << c.name;
+    // The welcome file is looked at twice (the run's check, then the
+    // replacement, on the directory's descriptor); its directory is read
+    // more often.
+    EXPECT_GE(failed, 2) << c.name;
   }
 }
 

@@ -4,9 +4,12 @@
 // closed standard descriptors never become a file the run writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/host_tools.h"
 
 namespace morlaven::e2e {
 namespace {
@@ -76,6 +79,41 @@ TEST(Configuration, ALineLongerThanATextCanHoldIsOutOfStringSpace) {
           << result.errors.substr(0, 200);
     }
     EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
+TEST(OwnerAndMode, AFileSystemThatCannotSetModesInstallsWithAWarning) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  // As a FAT file system reached through FUSE answers: no mode can be set.
+  // A mode that matches already is not set at all.
+  struct Case {
+    unsigned mode;
+    const char* error;
+    bool warned;
+  };
+  const Case cases[] = {{0644, "ENOSYS", true},
+                        {0644, "EOPNOTSUPP", true},
+                        {0600, "ENOSYS", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.error);
+    Board board;
+    WriteBoard(board, "today");
+    std::filesystem::permissions(board.Path("BBS/MORLAVEN"),
+                                 std::filesystem::perms(c.mode));
+    const Result result = board.Run(
+        {kConfig}, kSunday,
+        {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fchmod", "-e",
+         std::string("inject=fchmod:error=") + c.error});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today" + kCredit);
+    // The warning of a welcome file that could not keep its mode.
+    EXPECT_EQ(result.errors.find("could not keep the old one's mode") !=
+                  std::string::npos,
+              c.warned)
+        << result.errors;
   }
 }
 

@@ -63,9 +63,12 @@ TEST_F(HostFaults, AReadErrorIsADeviceError) {
 }
 
 // Refusals that only a race makes, injected by strace into the calls on one
-// file: a second open refused right after the create (access denied, or a
-// lock taken meanwhile), a create whose directory went away, and a read,
-// write or close refused with no more handles.
+// file: the file refused right after the create (access denied, or not
+// permitted), a create whose directory went away, and a read, write or
+// close refused with no more handles. The file is opened relative to its
+// directory's descriptor and looked at on its own (fstat), so the faults
+// go into those looks; whether another process holds a lock is read from
+// the kernel's list, which no race of a probe lock can upset.
 TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
   if (!test::ToolPresent("strace")) GTEST_SKIP() << "strace is not installed";
   struct Case {
@@ -76,17 +79,17 @@ TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
     const char* existing = nullptr;  // the file's bytes; none when null
   };
   const Case cases[] = {
-      {"second open denied, writing", "create", "openat:error=EACCES:when=2",
-       "error 67"},
-      {"second open locked, writing", "create", "flock:error=EAGAIN",
-       "error 67"},
-      {"second open denied, binary", "binary", "openat:error=EACCES:when=2",
+      {"second open denied, writing", "create",
+       "newfstatat:error=EACCES:when=2", "error 67"},
+      {"second open not permitted, writing", "create",
+       "newfstatat:error=EPERM:when=2", "error 67"},
+      {"second open denied, binary", "binary", "newfstatat:error=EACCES:when=2",
        "error 75"},
-      {"second open locked, appending", "append", "flock:error=EAGAIN",
-       "error 75"},
-      {"create path not found, writing", "create", "openat:error=ENOTDIR",
+      {"second open not permitted, appending", "append",
+       "newfstatat:error=EPERM:when=2", "error 75"},
+      {"create path not found, writing", "create", "newfstatat:error=ENOTDIR",
        "error 67"},
-      {"create path not found, binary", "binary", "openat:error=ENOTDIR",
+      {"create path not found, binary", "binary", "newfstatat:error=ENOTDIR",
        "error 75"},
       {"read, no more handles", "read", "read:error=EMFILE", "error 75", "x"},
       {"write, no more handles", "append", "write:error=EMFILE", "error 75",
@@ -94,7 +97,7 @@ TEST_F(HostFaults, RefusalsMetInARaceAreClassifiedByTheRules) {
       {"close, no more handles", "read", "close:error=EMFILE", "error 75", "x"},
       // Appending that only write access could open: closed again, 75.
       {"appending retried with write access", "append",
-       "openat:error=EACCES:when=1", "error 75", ""},
+       "newfstatat:error=EACCES:when=1", "error 75", ""},
   };
   const std::string dir = root + "/c";
   for (const Case& c : cases) {
