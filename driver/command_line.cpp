@@ -38,12 +38,12 @@ Options (only as the first argument):
                   mode would install: the three items as read, the welcome
                   file, and every day file with its DOS name, host path, size
                   and state (ready, missing, empty, unreadable, locked,
-                  illegal name, too large, no room), checked as the user
-                  running it, so run it as the night's user; then what a
-                  caller's ANSI terminal makes of each day file (ANSI art,
-                  plain text or garbage, its SAUCE title and author) and
-                  warnings about it and the credit line (morlaven-png
-                  --screen draws it)
+                  illegal name, too large, no room, link not followed, not
+                  a file), checked as the user running it, so run it as
+                  the night's user; then what a caller's ANSI terminal
+                  makes of each day file (ANSI art, plain text or garbage,
+                  its SAUCE title and author) and warnings about it and the
+                  credit line (morlaven-png --screen draws it)
   --check --json CONFIG
                   the same facts as one JSON document
   -h, --help      show this text

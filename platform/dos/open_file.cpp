@@ -64,7 +64,10 @@ int64_t DosFile::Position() const {
 
 int64_t DosFile::Length() const {
   struct stat st;
-  if (fstat(fd_, &st) != 0) Raise(err::kDeviceIoError);
+  if (fstat(fd_, &st) != 0) {
+    RaiseDeviceLevel(errno);  // out of memory is 7
+    Raise(err::kDeviceIoError);
+  }
   int64_t length = static_cast<int64_t>(st.st_size);
   if (mode_ == Mode::kWriting) {
     length =

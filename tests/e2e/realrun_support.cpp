@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -417,6 +418,15 @@ void ExpectShellUsable(const Tmux& tmux, const std::string& session,
   tmux.SendKeys(session, {"BSpace", "c", "Enter"});
   EXPECT_TRUE(tmux.WaitForText(session, "line:[abc]", std::chrono::seconds(5)))
       << tmux.Capture(session, false);
+}
+
+std::string TodaysDayFile() {
+  static const char* const kNames[] = {"SUNG", "MONG", "TUEG", "WEDG",
+                                       "THUG", "FRIG", "SATG"};
+  const time_t now = ::time(nullptr);
+  struct tm parts {};
+  ::gmtime_r(&now, &parts);
+  return kNames[parts.tm_wday];
 }
 
 }  // namespace morlaven::realrun

@@ -45,6 +45,8 @@ void MakeWeekdayBoard(const fs::path& root, int64_t daySize,
 // Replaces every weekday's day file with `bytes`.
 void ReplaceDayFiles(const fs::path& root, const std::string& bytes);
 inline constexpr const char* kWeekdayConfig = "C:\\BBS\\WEEKDAY.CFG";
+// The day files' name for today (the runs take the real date, in UTC).
+std::string TodaysDayFile();
 
 // The program started headless in its own session (no controlling
 // terminal, TERM=dumb), with C: mapped to `root` (or as `drives` says),

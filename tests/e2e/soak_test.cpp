@@ -2,18 +2,24 @@
 // a reader opens and checksums the welcome file without a pause, with the
 // faults a real night brings: a small disk during the copy and during the
 // credit line, EIO at the Nth read, write, flush and rename, a failing
-// flush of the directory, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGKILL at
-// random moments, and two runs at once. After every run: the reader only
-// ever saw a whole welcome file, no temporary file is left (but after
-// SIGKILL, which the next run cleans up), and the status is 0 only when the
-// new file is in place.
+// flush of the directory, every ending signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF), SIGPIPE and
+// SIGKILL at random moments, two runs at once, things planted as the
+// temporary file (a link to a file outside the drives, a FIFO, a hard link
+// to that file, a directory), a lock on the welcome directory held by
+// another process, and standard error closed. After every run: the reader
+// only ever saw a whole welcome file, no temporary file is left (but after
+// SIGKILL, which the next run cleans up), the file outside is untouched,
+// and the status is 0 only when the new file is in place.
 //
 // MORLAVEN_SOAK_RUNS sets the number of runs (default 60, a few seconds);
 // MORLAVEN_SOAK_SEED the random seed. The figures are printed at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +29,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -60,13 +67,23 @@ enum class Fault {
   kEioRename,
   kDirectoryFlush,
   kTwoRuns,
+  kPlanted,
+  kLockedDirectory,
+  kClosedStandardError,
 };
-constexpr std::array<Fault, 10> kFaults = {
-    Fault::kNone,           Fault::kSignal,
-    Fault::kSmallDiskCopy,  Fault::kSmallDiskCredit,
-    Fault::kEioRead,        Fault::kEioWrite,
-    Fault::kEioFlush,       Fault::kEioRename,
-    Fault::kDirectoryFlush, Fault::kTwoRuns};
+constexpr std::array<Fault, 13> kFaults = {Fault::kNone,
+                                           Fault::kSignal,
+                                           Fault::kSmallDiskCopy,
+                                           Fault::kSmallDiskCredit,
+                                           Fault::kEioRead,
+                                           Fault::kEioWrite,
+                                           Fault::kEioFlush,
+                                           Fault::kEioRename,
+                                           Fault::kDirectoryFlush,
+                                           Fault::kTwoRuns,
+                                           Fault::kPlanted,
+                                           Fault::kLockedDirectory,
+                                           Fault::kClosedStandardError};
 
 const char* FaultName(Fault fault) {
   switch (fault) {
@@ -90,6 +107,12 @@ const char* FaultName(Fault fault) {
       return "EIO at the directory's flush";
     case Fault::kTwoRuns:
       return "two runs at once";
+    case Fault::kPlanted:
+      return "planted as the temporary file";
+    case Fault::kLockedDirectory:
+      return "the welcome directory locked by another";
+    case Fault::kClosedStandardError:
+      return "standard error closed";
   }
   return "?";
 }
@@ -167,16 +190,6 @@ class Reader {
   std::vector<std::string> problems_;
   std::thread thread_;
 };
-
-// The day files' name for today (the runs take the real date, in UTC).
-std::string TodaysDayFile() {
-  static const char* const kNames[] = {"SUNG", "MONG", "TUEG", "WEDG",
-                                       "THUG", "FRIG", "SATG"};
-  const time_t now = ::time(nullptr);
-  struct tm parts {};
-  ::gmtime_r(&now, &parts);
-  return kNames[parts.tm_wday];
-}
 
 int64_t Pages(int64_t bytes) { return (bytes + kPage - 1) / kPage; }
 
@@ -310,7 +323,14 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
     std::cout << "strace cannot inject here: the EIO faults are not run\n";
   }
   std::mt19937 random(seed);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
+  const int signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                         SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGKILL};
+  // A file outside the drives that planted links and hard links aim at.
+  ScratchDir outside("soak-outside");
+  const fs::path outsideFile = outside.path() / "passwd";
+  const std::string outsideBytes = "root:outside the drives\n";
+  WriteFile(outsideFile, outsideBytes);
+  int planted = 0;
   std::map<std::string, int> faults;
   std::map<int, int> outcomes;
   std::vector<std::string> problems;
@@ -349,7 +369,7 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
           statuses.push_back(WaitStatus(soak.Start(onSmall, days)));
           break;
         case Fault::kSignal: {
-          signal = signals[random() % 5];
+          signal = signals[random() % std::size(signals)];
           const pid_t pid = soak.Start(onSmall, days);
           std::this_thread::sleep_for(
               std::chrono::microseconds(random() % 12000));
@@ -413,8 +433,12 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
               injections = {"fsync:error=EIO:when=1"};
               break;
             case Fault::kEioRename:
-              calls = "rename";
-              injections = {"rename:error=EIO:when=1"};
+              // Renamed relative to the directory's descriptor.
+              path = welcomeDir;
+              calls = "rename,renameat,renameat2";
+              injections = {"rename:error=EIO:when=1",
+                            "renameat:error=EIO:when=1",
+                            "renameat2:error=EIO:when=1"};
               break;
             default:
               path = welcomeDir;
@@ -425,6 +449,55 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
           statuses.push_back(WaitStatus(
               soak.Start(onSmall, days, Inject(path, calls, injections))));
           what << " at " << when;
+          break;
+        }
+        case Fault::kPlanted: {
+          // Made as the board's writer would; the run removes each (a
+          // directory it cannot: 75, naming the temporary file).
+          std::error_code ignored;
+          fs::remove(temporary, ignored);
+          staleAllowed[onSmall ? 1 : 0] = false;
+          const int kind = planted++ % 4;
+          if (kind == 0) fs::create_symlink(outsideFile, temporary);
+          if (kind == 1) ::mkfifo(temporary.c_str(), 0666);
+          if (kind == 2 && !onSmall)
+            fs::create_hard_link(outsideFile, temporary);
+          if (kind == 3) fs::create_directory(temporary);
+          statuses.push_back(WaitStatus(soak.Start(onSmall, days)));
+          if (kind == 3) {
+            if (Outcome(statuses.back()) != 75) {
+              problems.push_back(what.str() + " a directory): status " +
+                                 std::to_string(Outcome(statuses.back())));
+            }
+            statuses.pop_back();
+            fs::remove(temporary, ignored);
+          }
+          what << " kind " << kind;
+          break;
+        }
+        case Fault::kLockedDirectory: {
+          const pid_t holder = ::fork();
+          if (holder == 0) {
+            const int fd = ::open(welcomeDir.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+          }
+          std::this_thread::sleep_for(5ms);
+          statuses.push_back(WaitStatus(soak.Start(onSmall, days)));
+          ::kill(holder, SIGKILL);
+          int ignored = 0;
+          ::waitpid(holder, &ignored, 0);
+          break;
+        }
+        case Fault::kClosedStandardError: {
+          const pid_t pid =
+              soak.Start(onSmall, days, {"sh", "-c", "exec \"$@\" 2>&-", "sh"});
+          std::this_thread::sleep_for(
+              std::chrono::microseconds(random() % 12000));
+          ::kill(pid, SIGTERM);
+          signal = SIGTERM;
+          statuses.push_back(WaitStatus(pid));
           break;
         }
         case Fault::kTwoRuns: {
@@ -451,11 +524,13 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
         ++outcomes[outcome];
         completed = completed || outcome == 0;
         killed = killed || outcome == 128 + SIGKILL;
-        const bool expected =
-            outcome == 0 ||
-            (fault == Fault::kSignal && outcome == 128 + signal) ||
-            (needsDisk && outcome == 61) || (needsStrace && outcome == 57) ||
-            (fault == Fault::kTwoRuns && outcome == 70);
+        const bool expected = outcome == 0 ||
+                              ((fault == Fault::kSignal ||
+                                fault == Fault::kClosedStandardError) &&
+                               outcome == 128 + signal) ||
+                              (needsDisk && outcome == 61) ||
+                              (needsStrace && outcome == 57) ||
+                              (fault == Fault::kTwoRuns && outcome == 70);
         if (!expected) {
           problems.push_back(what.str() + ": status " +
                              std::to_string(outcome));
@@ -464,7 +539,9 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
       if (completed && !isNew) {
         problems.push_back(what.str() + ": status 0 without the new file");
       }
-      if (!completed && !isOld && !(fault == Fault::kSignal && isNew)) {
+      const bool signalled =
+          fault == Fault::kSignal || fault == Fault::kClosedStandardError;
+      if (!completed && !isOld && !(signalled && isNew)) {
         problems.push_back(what.str() + ": a failed run changed the file");
       }
       if (!isNew && !isOld) {
@@ -490,6 +567,10 @@ TEST(FaultSoak, TheWelcomeFileIsAlwaysWholeAndTheStatusTellsTheTruth) {
         problems.push_back("the last clean run: status " +
                            std::to_string(outcome));
       }
+    }
+    if (ReadFile(outsideFile) != outsideBytes ||
+        Entries(outside.path()) != std::vector<std::string>{"passwd"}) {
+      problems.push_back("the file outside the drives was changed");
     }
     checks = reader.checks();
     for (const std::string& problem : reader.problems()) {

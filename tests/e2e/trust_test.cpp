@@ -117,5 +117,53 @@ TEST(OwnerAndMode, AFileSystemThatCannotSetModesInstallsWithAWarning) {
   }
 }
 
+TEST(FailingLookup, PartWayOrOutOfMemoryIsNeverAbsent) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  // A directory read refused after its first block of names, and the day
+  // file's looks failing for want of memory.
+  struct Case {
+    const char* what;
+    const char* path;  // below the board
+    const char* inject;
+    int status;
+  };
+  const Case cases[] = {
+      {"listing refused part-way", "BBS/DAYS", "getdents64:error=EACCES:when=2",
+       75},
+      {"listing not permitted part-way", "BBS/DAYS",
+       "getdents64:error=EPERM:when=2", 75},
+      {"listing of a directory gone part-way", "BBS/DAYS",
+       "getdents64:error=ENOTDIR:when=2", 57},
+      {"day file's first look", "BBS/DAYS/SUNG",
+       "newfstatat:error=ENOMEM:when=1", 7},
+      {"day file's second look", "BBS/DAYS/SUNG",
+       "newfstatat:error=ENOMEM:when=2", 7},
+      {"day file's length", "BBS/DAYS/SUNG", "newfstatat:error=ENOMEM:when=3",
+       7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    WriteBoard(board, "today");
+    // Enough names that a listing takes more than one read.
+    for (int i = 0; i < 1500; ++i) {
+      board.Write("BBS/DAYS/F" + std::to_string(i), "");
+    }
+    const std::string call =
+        std::string(c.inject).substr(0, std::string(c.inject).find(':'));
+    const Result result =
+        board.Run({kConfig}, kSunday,
+                  {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+                  {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                   board.Path(c.path).string(), "-e", "trace=" + call, "-e",
+                   std::string("inject=") + c.inject});
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  }
+}
+
 }  // namespace
 }  // namespace morlaven::e2e

@@ -1,0 +1,176 @@
+// Races a board user can run against the night's root run, and runs that
+// share a board: a loop swapping (rename-exchange) the welcome file with a
+// link to a file outside the drives, and today's day file with a FIFO,
+// while root runs again and again; and three boards whose runs share one
+// day-file directory, started together. No file outside the board changes,
+// no run hangs, and runs that share files never refuse each other.
+//
+// MORLAVEN_RACE_RUNS sets the number of root runs (default 200) and of
+// rounds of the three boards (default 100).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/install.h"
+#include "tests/e2e/realrun_support.h"
+
+namespace morlaven::realrun {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uid_t kBoardUser = 1500;
+const std::string kSecret = "root:the outside file\n";
+const std::string kOldWelcome = "the old welcome screen\r\n";
+const std::string kToday = "today's screen\r\n";
+
+int EnvNumber(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
+}
+
+// How a run ended: an exit status, or 128 + the signal that ended it.
+int Outcome(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits for `pid` at most `limit`; a run still going then is killed and
+// counts as hung (-1).
+int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool ended =
+      WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (ended) return Outcome(status);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Every weekday's day file of a board (the runs take today's real date).
+void WriteDayFiles(const fs::path& days, const std::string& bytes) {
+  for (const char* day :
+       {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+    WriteFile(days / day, bytes);
+  }
+}
+
+TEST(BoardUserRace, SwappingLinksAndFifosInNeverGetsThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  const int runs = EnvNumber("MORLAVEN_RACE_RUNS", 200);
+  ScratchDir dir("race");
+  ScratchDir outside("outside");
+  const fs::path bbs = dir.path() / "BBS";
+  const fs::path days = bbs / "DAYS";
+  fs::create_directories(days);
+  WriteFile(bbs / "WEEKDAY.CFG", "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n");
+  WriteFile(bbs / "MORLAVEN", kOldWelcome);
+  WriteDayFiles(days, kToday);
+  WriteFile(outside.path() / "passwd", kSecret);
+  fs::permissions(outside.path() / "passwd", fs::perms(0644));
+  for (const fs::path& d : {bbs, days}) {
+    ASSERT_EQ(::chown(d.c_str(), 0, kBoardUser), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 02775), 0);
+  }
+  const std::string today = TodaysDayFile();
+
+  // The board user's loop: the welcome file and a link to the outside file
+  // change places, and so do today's day file and a FIFO.
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(1);
+    const std::string link = (bbs / "SWAPW").string();
+    const std::string fifo = (days / "SWAPD").string();
+    if (::symlink((outside.path() / "passwd").c_str(), link.c_str()) != 0 ||
+        ::mkfifo(fifo.c_str(), 0666) != 0) {
+      ::_exit(1);
+    }
+    const std::string welcome = (bbs / "MORLAVEN").string();
+    const std::string day = (days / today).string();
+    for (;;) {
+      ::renameat2(AT_FDCWD, welcome.c_str(), AT_FDCWD, link.c_str(),
+                  RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, day.c_str(), AT_FDCWD, fifo.c_str(),
+                  RENAME_EXCHANGE);
+    }
+  }
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return fs::is_symlink(bbs / "SWAPW") ||
+               fs::is_symlink(bbs / "MORLAVEN");
+      },
+      5s));
+
+  std::map<int, int> outcomes;
+  for (int run = 0; run < runs; ++run) {
+    ++outcomes[WaitAtMost(StartHeadless(dir.path(), {kWeekdayConfig}), 20s)];
+  }
+  ::kill(swapper, SIGKILL);
+  int status = 0;
+  ::waitpid(swapper, &status, 0);
+
+  std::cout << "race: " << runs << " runs;";
+  for (const auto& [outcome, count] : outcomes) {
+    std::cout << " status " << outcome << " x" << count << ";";
+  }
+  std::cout << "\n";
+  EXPECT_EQ(outcomes.count(-1), 0u) << "a run hung";
+  for (const auto& [outcome, count] : outcomes) {
+    // Installed, or refused as an access (a link, a FIFO, a file gone for
+    // a moment under the swaps).
+    EXPECT_TRUE(outcome == 0 || outcome == 75 || outcome == 53) << outcome;
+  }
+  EXPECT_EQ(ReadFile(outside.path() / "passwd"), kSecret);
+  struct stat st {};
+  ASSERT_EQ(::stat((outside.path() / "passwd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(Entries(outside.path()), std::vector<std::string>{"passwd"});
+}
+
+TEST(SharedDayFiles, ThreeBoardsStartedTogetherAllInstall) {
+  const int rounds = EnvNumber("MORLAVEN_RACE_RUNS", 100);
+  ScratchDir dir("three");
+  const fs::path days = dir.path() / "DAYS";
+  fs::create_directories(days);
+  WriteDayFiles(days, kToday);
+  for (const char* board : {"W1", "W2", "W3"}) {
+    fs::create_directories(dir.path() / board);
+    WriteFile(dir.path() / board / "MORLAVEN", kOldWelcome);
+    WriteFile(dir.path() / (std::string(board) + ".CFG"),
+              std::string("C:\\") + board + "\r\nC:\\DAYS\r\n0\r\n");
+  }
+  const std::string fresh = kToday + std::string(driver::kCreditLine) + "\r\n";
+  std::map<int, int> outcomes;
+  for (int round = 0; round < rounds; ++round) {
+    std::array<pid_t, 3> pids{};
+    int i = 0;
+    for (const char* config : {"C:\\W1.CFG", "C:\\W2.CFG", "C:\\W3.CFG"}) {
+      pids[static_cast<size_t>(i++)] = StartHeadless(dir.path(), {config});
+    }
+    for (const pid_t pid : pids) ++outcomes[WaitAtMost(pid, 20s)];
+  }
+  std::cout << "three boards: " << rounds << " rounds;";
+  for (const auto& [outcome, count] : outcomes) {
+    std::cout << " status " << outcome << " x" << count << ";";
+  }
+  std::cout << "\n";
+  EXPECT_EQ(outcomes[0], 3 * rounds) << "a run did not complete";
+  for (const char* board : {"W1", "W2", "W3"}) {
+    EXPECT_EQ(ReadFile(dir.path() / board / "MORLAVEN"), fresh) << board;
+  }
+}
+
+}  // namespace
+}  // namespace morlaven::realrun
