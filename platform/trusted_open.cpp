@@ -247,6 +247,7 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
                        bool plainOnly, OpenRefusal& refusal) const {
   refusal = OpenRefusal();
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    refusal.looking = true;
     Walked walked;
     if (Walk(path, walked, refusal) != 0) return -1;
     const int holder = walked.holder.get();
@@ -263,6 +264,7 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
       if (walked.foreign && !Inside(holder)) {
         return Refuse(refusal, OpenRefusal::Why::kLink, walked.foreignOwner);
       }
+      refusal.looking = false;
       const int made =
           openat(holder, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
       if (made < 0 && (errno == EEXIST || errno == ELOOP) &&
@@ -284,6 +286,7 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
       errno = EEXIST;
       return -1;
     }
+    refusal.looking = false;
     Fd opened(openat(holder, name,
                      (flags & ~(O_CREAT | O_EXCL)) | nofollow | O_NONBLOCK |
                          O_CLOEXEC | O_NOCTTY));

@@ -30,6 +30,9 @@ struct OpenRefusal {
   Why why = Why::kNone;
   uid_t linkOwner = 0;  // kLink
   mode_t type = 0;      // kNotAFile: the S_IFMT bits of what is there
+  // Set by Open when a failure came from a look on the way (an entry or a
+  // directory that could not be looked at), not from the open itself.
+  bool looking = false;
 };
 
 // The note of a refusal for the standard-error line ("a link owned by

@@ -73,7 +73,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (writeProtected) fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal);
   if (fd < 0) {
     if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal);
-    NoteFailed(Call::kOpen, host.path, errno);
+    NoteFailed(refusal.looking ? Call::kStat : Call::kOpen, host.path, errno);
     return ReportOf(lookup_.error);
   }
   struct stat st;
