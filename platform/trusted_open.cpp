@@ -163,7 +163,9 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
   PushComponents(path, todo);
   walked.holder = Fd(OpenStart(!path.empty() && path[0] == '/'));
   if (walked.holder.get() < 0) return -1;
-  walked.name = ".";
+  // "." as a character, not a literal: GCC 12's -Wrestrict misreads the
+  // literal's assignment in a Release build.
+  walked.name.assign(1, '.');
   const uid_t me = geteuid();
   int links = 0;
   while (!todo.empty()) {
@@ -175,7 +177,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
           openat(walked.holder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (up.get() < 0) return -1;
       walked.holder = std::move(up);
-      walked.name = ".";
+      walked.name.assign(1, '.');
       continue;
     }
     Fd entry(openat(walked.holder.get(), name.c_str(),
@@ -225,7 +227,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
         if (walked.holder.get() < 0) return -1;
       }
       PushComponents(to, todo);
-      walked.name = ".";
+      walked.name.assign(1, '.');
       if (last) walked.throughLink = true;
       continue;
     }
@@ -238,7 +240,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
       return -1;
     }
     walked.holder = std::move(entry);
-    walked.name = ".";
+    walked.name.assign(1, '.');
   }
   return 0;
 }
