@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The fatal report on a real terminal: the report, the key prompt, the one
-# hidden key, and a usable shell afterwards; nothing drawn before a failure
+# hidden key, and a usable shell afterwards; a signal at the prompt on a
+# line of its own; nothing drawn before a failure
 # of the welcome-file check; no prompt when either stream is redirected.
 set -u
 bin="$(readlink -f "$1")"
@@ -45,6 +46,19 @@ wait_for "status=52" || fail "the key did not end the report"
 screen | grep -q "system.*x" && fail "the key was echoed"
 tmux -L "$sock" send-keys -t t "echo typed-back" Enter
 wait_for "typed-back" || fail "the shell does not echo afterwards"
+
+# A signal at the prompt: its line starts on a line of its own, below the
+# prompt, not glued onto it.
+start sig "MORLAVEN_DRIVES=C=$work $bin"
+wait_for "Hit any key to return to system" || fail "no key prompt"
+shell="$(tmux -L "$sock" display-message -p -t sig '#{pane_pid}')"
+run="$(pgrep -P "$shell" | head -n 1)"
+[[ -n $run ]] || fail "no run to signal"
+kill -TERM "$run"
+wait_for "status=143" || fail "SIGTERM did not end the report"
+screen | grep -q "^morlaven: stopped by SIGTERM" ||
+  fail "the signal's line does not start a line"
+screen | grep -q "system.*morlaven" && fail "the line is glued onto the prompt"
 
 # No welcome file: the check comes before anything is drawn, so the
 # terminal shows the report below the command line and no backdrop.
