@@ -68,7 +68,8 @@ void WriteDayFiles(const fs::path& days, const std::string& bytes) {
 TEST(BoardUserRace, SwappingLinksAndFifosInNeverGetsThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
   const int runs = EnvNumber("MORLAVEN_RACE_RUNS", 200);
-  ScratchDir dir("race");
+  // The board user must reach the board, wherever the checkout is.
+  ScratchDir dir("race", test::ParentReachableByOthers());
   ScratchDir outside("outside");
   const fs::path bbs = dir.path() / "BBS";
   const fs::path days = bbs / "DAYS";
