@@ -28,20 +28,6 @@ const std::string kScreen = "tonight\r\n";
 const std::vector<std::string> kWeek = {"SUNG", "MONG", "TUEG", "WEDG",
                                         "THUG", "FRIG", "SATG"};
 
-// Every entry of the board (BBS included) owned by `uid`.
-void GiveTo(const Board& board, uid_t uid) {
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(board.Path("BBS"))) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
-  }
-  ASSERT_EQ(::lchown(board.Path("BBS").c_str(), uid, uid), 0);
-}
-
-std::vector<std::string> As(uid_t uid) {
-  const std::string id = std::to_string(uid);
-  return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-}
-
 struct NightCase {
   const char* name;
   // Makes the board's faults; returns the wrapper the check runs under
@@ -85,7 +71,7 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
   // clang-format off
   const NightCase cases[] = {
       {"welcome directory not writable by this user",
-       [](const Board& board) { GiveTo(board, 4100); return As(4200); },
+       [](const Board& board) { GiveTo(board, 4100); return AsUser(4200); },
        1, "the run's check fails: not writable (75)", {},
        "7 of 7 nights would fail: the welcome-file check fails.",
        {"Welcome file C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, directory @/BBS is not writable by user 4200): "
@@ -103,7 +89,7 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
          GiveTo(board, 4100);
          fs::permissions(board.Path("BBS"), fs::perms(0777));
          fs::permissions(board.Path("BBS/MORLAVEN"), fs::perms(0600));
-         return As(4200);
+         return AsUser(4200);
        },
        0, "the run's check passes; owner not kept: the new file would be owned by 4200:4200, "
           "the old one is 4100:4100 (the night installs, with a warning)",
@@ -113,7 +99,7 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
          GiveTo(board, 4200);
          EXPECT_EQ(::chown(board.Path("BBS/DAYS/SATG").c_str(), 4100, 4100), 0);
          fs::permissions(board.Path("BBS/DAYS/SATG"), fs::perms(0600));
-         return As(4200);
+         return AsUser(4200);
        },
        1, "the run's check passes", {{7, "unreadable (75)"}}, "1 of 7 nights would fail.",
        {"    C:\\BBS\\DAYS\\SATG.     9  unreadable (75)  @/BBS/DAYS/SATG, permission denied for user 4200"}},
@@ -131,7 +117,7 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
              "mount -t tmpfs -o size=64k none '" + disk + "' && mkdir '" + disk + "/BBS' && echo old >'" +
                  disk + "/BBS/MORLAVEN' && chown -R 4200:4200 '" + disk + "' && exec \"$@\"",
              "sh"};
-         for (const std::string& word : As(4200)) wrapper.push_back(word);
+         for (const std::string& word : AsUser(4200)) wrapper.push_back(word);
          return wrapper;
        },
        1, "the run's check passes",

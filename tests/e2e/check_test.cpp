@@ -35,12 +35,8 @@ std::string RunUser() {
 // handed to the unprivileged user 65534, so that mode bits hold.
 std::vector<std::string> AsOwner(const Board& board) {
   if (::geteuid() != 0) return {};
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(board.Path("BBS"))) {
-    EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-  }
-  EXPECT_EQ(::lchown(board.Path("BBS").c_str(), 65534, 65534), 0);
-  return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  GiveTo(board, 65534);
+  return AsUser(65534);
 }
 
 // A weekday board whose files are read-only but for the welcome file and
@@ -102,7 +98,8 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
       "such file\n"
       "    C:\\BBS\\DAYS\\WEDG.           0  empty (6)        @/BBS/DAYS/WEDG\n"
       "  * C:\\BBS\\DAYS\\THUG.           9  locked (70)      @/BBS/DAYS/THUG\n"
-      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG, it "
+      "    C:\\BBS\\DAYS\\FRIG.           -  unreadable (75)  @/BBS/DAYS/FRIG, "
+      "it "
       "cannot be looked at: permission denied for user " +
       RunUser() + "\n" +
       "    C:\\BBS\\DAYS\\SATG.  2147483648  too large (6)    @/BBS/DAYS/SATG\n"

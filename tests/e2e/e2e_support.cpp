@@ -181,6 +181,19 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
   return result;
 }
 
+void GiveTo(const Board& board, unsigned uid) {
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS"))) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+  }
+  ASSERT_EQ(::lchown(board.Path("BBS").c_str(), uid, uid), 0);
+}
+
+std::vector<std::string> AsUser(unsigned uid) {
+  const std::string id = std::to_string(uid);
+  return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
 std::vector<std::string> AttrRows(const Snapshot& s,
                                   const std::map<int, char>& legend) {
   std::vector<std::string> rows;

@@ -72,6 +72,13 @@ class Board {
   test::TempDir dir_;
 };
 
+// Every entry of the board (BBS included) handed to user `uid` and its
+// group of the same number.
+void GiveTo(const Board& board, unsigned uid);
+// The wrapper that runs the program as user `uid`, with its group of the
+// same number and no others.
+std::vector<std::string> AsUser(unsigned uid);
+
 // The glyph rows of a snapshot as one string per row, and the attribute
 // rows mapped through `legend` (attribute byte -> one character), "?" for
 // an attribute not in it.

@@ -55,9 +55,7 @@ struct LineCase {
 // the screen dump; `inside` runs first in a private mount namespace.
 Start As(int uid, const std::string& inside = "") {
   Start start;
-  const std::string id = std::to_string(uid);
-  std::vector<std::string> setpriv = {"setpriv", "--reuid=" + id,
-                                      "--regid=" + id, "--clear-groups"};
+  const std::vector<std::string> setpriv = AsUser(static_cast<unsigned>(uid));
   if (inside.empty()) {
     start.wrapper = setpriv;
     return start;
@@ -67,15 +65,6 @@ Start As(int uid, const std::string& inside = "") {
   script += " \"$@\"";
   start.wrapper = {"unshare", "-m", "sh", "-c", script, "sh"};
   return start;
-}
-
-// The board handed to user `uid` (and its group of the same number).
-void GiveTo(const Board& board, uid_t uid) {
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(board.Path("BBS"))) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
-  }
-  ASSERT_EQ(::lchown(board.Path("BBS").c_str(), uid, uid), 0);
 }
 
 std::string Quoted(const fs::path& path) {

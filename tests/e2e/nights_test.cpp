@@ -34,6 +34,13 @@ Result RunInjected(const Board& board, const fs::path& path,
        "trace=" + calls, "-e", "inject=" + calls + ":" + injection});
 }
 
+// A weekday board with an old welcome file and Sunday's day file.
+void MakeSundayBoard(const Board& board) {
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  board.Write("BBS/DAYS/SUNG", kToday);
+}
+
 // A board whose welcome file is spelt in lower case, with mode 0640 and
 // another owner, so that a welcome file made afresh, or a second one beside
 // it, shows.
@@ -118,9 +125,7 @@ TEST(FailingDirectoryFlush, AfterTheRenameIsAWarning) {
     GTEST_SKIP() << "strace cannot inject faults here: not checked";
   }
   Board board;
-  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
-  board.Write("BBS/MORLAVEN", kOldWelcome);
-  board.Write("BBS/DAYS/SUNG", kToday);
+  MakeSundayBoard(board);
   const Result result =
       RunInjected(board, board.Path("BBS"), "fsync", "error=EIO");
   EXPECT_EQ(result.status, 0) << result.errors;
@@ -144,9 +149,7 @@ TEST(FailingFileFlush, BeforeTheRenameFailsTheRunAndKeepsTheOldFile) {
     GTEST_SKIP() << "strace cannot inject faults here: not checked";
   }
   Board board;
-  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
-  board.Write("BBS/MORLAVEN", kOldWelcome);
-  board.Write("BBS/DAYS/SUNG", kToday);
+  MakeSundayBoard(board);
   const Result result = RunInjected(board, board.Path("BBS/MORLAVEN.$$$"),
                                     "fsync,fdatasync", "error=EIO");
   EXPECT_EQ(result.status, 57) << result.errors;
