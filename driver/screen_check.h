@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "art/day_screen.h"
 #include "driver/files.h"
-#include "picture/day_screen.h"
 #include "platform/text.h"
 
 namespace morlaven::driver {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/ansi_screen.h"
+#include "art/ansi_screen.h"
 #include "picture/console_font.h"
 #include "picture/screen_picture.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "art/day_screen.h"
 #include "driver/check.h"
 #include "driver/config.h"
 #include "driver/files.h"
@@ -24,7 +25,6 @@
 #include "driver/version.h"
 #include "picture/art_picture.h"
 #include "picture/console_font.h"
-#include "picture/day_screen.h"
 #include "picture/screen_picture.h"
 #include "picture/snapshot_text.h"
 #include "platform/dos/dos_files.h"

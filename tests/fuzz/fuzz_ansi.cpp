@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "picture/ansi_screen.h"
-#include "picture/day_screen.h"
+#include "art/ansi_screen.h"
+#include "art/day_screen.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A day file read whole: its kind, its SAUCE record, and the warnings a
 // sysop gets about what a caller's terminal makes of it and of the credit
 // line the night appends.
-#include "picture/day_screen.h"
+#include "art/day_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/picture/png_support.h"
+#include "tests/e2e/png_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace morlaven {

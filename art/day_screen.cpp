@@ -1,4 +1,4 @@
-#include "picture/day_screen.h"
+#include "art/day_screen.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The interpretation of a day file as a caller's ANSI terminal shows it:
 // each case a short byte string and the cells it must give (glyph and
 // attribute, with iCE colours off and on) and where the cursor ends.
-#include "picture/ansi_screen.h"
+#include "art/ansi_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 // Whole runs of the real program: what the installation leaves on disk,
 // and the error report of every failure after arming.
-#include "driver/install.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/install.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/host_tools.h"
 

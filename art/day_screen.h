@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "picture/ansi_screen.h"
+#include "art/ansi_screen.h"
 
 namespace morlaven::picture {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/picture/png_support.h"
+#include "tests/e2e/png_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace morlaven {

@@ -1,4 +1,4 @@
-#include "picture/ansi_screen.h"
+#include "art/ansi_screen.h"
 
 #include <algorithm>
 #include <cstdio>
