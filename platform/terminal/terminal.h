@@ -1,22 +1,21 @@
 #pragma once
 // The terminal presenter: page 0 of the emulated display shown on the
-// controlling terminal. The only code that writes escape sequences.
+// controlling terminal. It decides when a frame goes out and what it holds;
+// the bytes come from the escape writer (escape_writer.h), the cells that
+// changed from the damage (damage.h), the modes and the take-over and
+// give-back bytes from terminal_modes.h, a signal's from signal_bytes.h.
 
-#include <termios.h>
-
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/pc/display.h"
 #include "platform/pc/presentation.h"
+#include "platform/terminal/damage.h"
 #include "platform/terminal/environment.h"
+#include "platform/terminal/escape_writer.h"
+#include "platform/terminal/terminal_modes.h"
 
 namespace morlaven::platform {
-
-// The terminal modes `saved` with keys watched, not echoed or edited, one
-// byte at a time; ISIG stays, so Ctrl-C is SIGINT.
-struct termios KeyWatchModes(const struct termios& saved);
 
 struct TerminalOptions {
   bool utf8 = true;
@@ -48,7 +47,10 @@ class TerminalPresenter final : public Presentation {
 
   // The display whose page 0 and firmware cursor are shown. It may be
   // destroyed before the presenter: Restore() first for the last frame.
-  void Attach(const Display& display) { display_ = &display; }
+  void Attach(const Display& display) {
+    display_ = &display;
+    damage_.Watch(display.Page0());
+  }
 
   void TakeOver() override;
   void Idle() override;
@@ -93,33 +95,12 @@ class TerminalPresenter final : public Presentation {
   // terminal shows, then the cursor.
   void SendFrame();
   bool Changed() const;
-  void AppendCell(int row, int column, uint8_t character, uint8_t attribute);
-  void AppendGlyph(uint8_t character);
-  bool CellChanged(int row, int column) const;
-  // Where the cells from (`row`, `column`) on are blanks of one attribute
-  // and an erase sends them in fewer bytes than the changed ones one by
-  // one: the erase, and the number of cells it covers; else 0.
-  int EraseRun(int row, int column, int columns);
-  // The cheapest bytes that move the cursor to (`row`, `column`) from where
-  // the frame left it.
-  void AppendMove(int row, int column);
-  // The cheapest bytes that move the cursor on `row` from column `from` to
-  // `to`, `from` < `to`.
-  std::string Forward(int row, int from, int to) const;
-  // Only the parts that changed from the current SGR.
-  void AppendAttribute(uint8_t attribute);
-  void AppendColour(bool background, uint8_t colour);
   void AppendCursor();
   void Send(const std::string& bytes);
   // Colours, autowrap, cursor (at `row`, `column`) and modes put back.
   void PutBack(int row, int column);
-  // Hands the bytes that give the terminal back after a signal or a stop
-  // to the signal handlers.
-  void PrepareSignalRestore();
-  std::string RestoreBytes(int row, int column) const;
-  // A row of the picture as sent that holds nothing to see: blanks (codes
-  // 0, 32, 255) on black.
-  bool BlankRow(int row) const;
+  // What the terminal holds now, for the give-back's bytes.
+  GiveBack GiveBackState() const;
   bool OutputQueued() const;
 
   int fd_ = -1;
@@ -131,35 +112,22 @@ class TerminalPresenter final : public Presentation {
   bool restored_ = false;
   bool lineStarted_ = false;
   bool broken_ = false;  // a write failed for good: the terminal is gone
-  struct termios savedModes_ {};
-  bool haveSavedModes_ = false;
+  TerminalModes modes_;
 
   int terminalRows_ = kRows;
   int terminalColumns_ = kColumns;
 
-  // What the terminal shows: characters and attributes of page 0 as last
-  // sent; `shadowValid_` false means nothing is known and all is sent.
-  std::array<uint8_t, 2 * kCells> shadow_{};
-  bool shadowValid_ = false;
+  // What the terminal shows of page 0, and the writer of the bytes that
+  // change it.
+  Damage damage_;
+  EscapeWriter writer_;
   // The take-over has just cleared the terminal: the first frame need not.
   bool justCleared_ = false;
-  // Whether CR, LF, TAB and BS move the cursor as sent (the output modes
-  // at the take-over say).
-  bool lineControls_ = false;
-  bool tabsMove_ = false;
-  bool newlineReturns_ = false;  // ONLCR: a line feed goes out as CR LF
   // The firmware cursor as of the last frame, and the terminal's cursor.
   bool cursorVisible_ = false;
   int cursorRow_ = -1;
   int cursorColumn_ = -1;
   bool terminalCursorShown_ = false;
-
-  // The terminal's cursor and current SGR, as the frames left them (-1:
-  // unknown).
-  std::string frame_;
-  int atRow_ = -1;
-  int atColumn_ = -1;
-  int sgr_ = -1;  // -1: unknown
 
   int64_t lastFrame_ = 0;
   bool anyFrame_ = false;
