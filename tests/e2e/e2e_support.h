@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf8.h"
 
 namespace morlaven::e2e {
 
@@ -116,11 +117,6 @@ std::vector<Snapshot> ParseSnapshots(const std::string& text);
 std::vector<std::string> Glyphs(const std::string& row);
 
 // The length in bytes of the UTF-8 glyph that starts with `lead`.
-inline size_t GlyphLength(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
+using test::GlyphLength;
 
 }  // namespace morlaven::e2e

@@ -22,9 +22,9 @@
 #include "platform/error.h"
 #include "platform/pc/display.h"
 #include "screen/console.h"
-#include "tests/e2e/e2e_support.h"
 #include "tests/support/error_code.h"
 #include "tests/support/screen_fixture.h"
+#include "tests/support/utf8.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ Text Cp437(std::string_view row) {
       bytes += row[i++];
       continue;
     }
-    const size_t length = morlaven::e2e::GlyphLength(lead);
+    const size_t length = morlaven::test::GlyphLength(lead);
     const auto glyph = kGlyphs.find(row.substr(i, length));
     if (glyph == kGlyphs.end()) {
       throw std::invalid_argument("no code page 437 code for a glyph in: " +

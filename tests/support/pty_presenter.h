@@ -31,7 +31,7 @@
 #include "platform/pc/display.h"
 #include "platform/pc/palette.h"
 #include "platform/terminal/terminal.h"
-#include "tests/e2e/e2e_support.h"
+#include "tests/support/utf8.h"
 
 namespace morlaven::platform::pty_test {
 
@@ -110,7 +110,7 @@ class Screen {
       }
       uint8_t code = 0;
       if (utf8) {
-        const std::size_t length = e2e::GlyphLength(b);
+        const std::size_t length = test::GlyphLength(b);
         code = Decode(bytes.substr(i, length));
         i += length;
       } else {

@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "platform/error.h"
-#include "tests/support/files_fixture.h"
+#include "tests/support/error_code.h"
 
 namespace morlaven::testing_files {
 namespace {
@@ -13,6 +13,7 @@ namespace {
 using platform::DosFileSystem;
 using platform::DriveMap;
 using platform::NameUse;
+using test::CodeOf;
 
 struct NameCase {
   const char* name;

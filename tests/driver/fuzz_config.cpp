@@ -12,7 +12,7 @@
 #include "driver/files.h"
 #include "platform/dos/dos_files.h"
 #include "platform/error.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/host_names.h"
 #include "platform/error.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 

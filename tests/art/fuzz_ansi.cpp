@@ -11,7 +11,7 @@
 
 #include "art/ansi_screen.h"
 #include "art/day_screen.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 namespace {
 
