@@ -11,8 +11,10 @@
 namespace morlaven::driver {
 
 using platform::DosAccess;
+using platform::DosAnswer;
 using platform::DosFile;
 using platform::DosReport;
+using platform::HostLookup;
 using platform::NameUse;
 
 namespace {
@@ -25,35 +27,48 @@ constexpr int64_t kAppendWindow = 128;
 enum class OpenKind { kReading, kWriting, kBinary, kAppending };
 
 // A refusal of a read, write or close: the file is closed first.
-int16_t TransferCode(DosReport report) {
-  switch (report) {
+int16_t TransferCode(const DosAnswer& answer) {
+  switch (answer.report) {
     case DosReport::kShortWrite:
       return err::kDiskFull;
     case DosReport::kSharingViolation:
       return err::kPermissionDenied;
+    case DosReport::kDeviceError:
+      return answer.critical;
     default:  // no more handles included
       return err::kPathFileAccessError;
   }
 }
 
-// The classification of a refusal shared by opening for reading and
-// deleting (kOk raises nothing). A path not found is 53 here; opening for
-// reading raises it as 76 before.
-void RaiseReadOrDeleteRefusal(DosReport report) {
+// The classification of a refusal shared by opening for reading, deleting
+// and making the replacement (kOk: 0); a report without a row of its own
+// is `otherwise`. A path not found is `otherwise` here; opening raises it
+// as 76 before.
+int16_t RefusalCode(DosReport report, int16_t otherwise) {
   switch (report) {
     case DosReport::kOk:
-      return;
+      return 0;
     case DosReport::kAccessDenied:
-      Raise(err::kPathFileAccessError);
+      return err::kPathFileAccessError;
     case DosReport::kSharingViolation:
-      Raise(err::kPermissionDenied);
+      return err::kPermissionDenied;
+    case DosReport::kNoDirectoryEntry:
     case DosReport::kNoMoreHandles:
-      Raise(err::kTooManyFiles);
+      return err::kTooManyFiles;
     case DosReport::kBadName:
-      Raise(err::kBadFileName);
+      return err::kBadFileName;
     default:
-      Raise(err::kFileNotFound);
+      return otherwise;
   }
+}
+
+// The temporary file a slot holds, as a lookup that found it.
+HostLookup TemporaryLookup(const std::string& hostPath) {
+  HostLookup lookup;
+  lookup.end = HostLookup::End::kFound;
+  lookup.hostPath = hostPath;
+  lookup.plainFile = true;
+  return lookup;
 }
 
 }  // namespace
@@ -71,7 +86,7 @@ struct FileServices::State {
     // What the open's host lookup found: what a failure of the slot is
     // about, described as it was then. Kept after the slot is freed; held
     // apart, so that the slots stay small.
-    std::shared_ptr<platform::HostLookup> lookup;
+    std::shared_ptr<HostLookup> lookup;
   };
 
   platform::DosFileSystem& dos;
@@ -79,65 +94,61 @@ struct FileServices::State {
   std::unique_ptr<platform::Replacement> replacement;
   Text replacementName;  // the destination the replacement stands for
 
-  // The lookup a failure of an operation on `name` is about, never a
-  // second look: the one the file system made during the operation (where
-  // it made one since its count was `before`); else the one made when
-  // `name` was last opened into a slot; else what the name rules say.
-  platform::HostLookup LookupOf(const Text& name, NameUse use,
-                                uint64_t before) const {
-    if (dos.lookupCount() != before) return dos.lastLookup();
+  // The one place a failure of the file services is raised: `code` about
+  // the file of `name` as the caller gave it, where its host lookup ended
+  // and what the host call that failed answered.
+  [[noreturn]] static void Fail(int16_t code, const Text& name,
+                                const HostLookup& lookup) {
+    Raise(code, driver::AboutLookup(name, lookup, code));
+  }
+
+  // The lookup a failure about `name` is about when the operation made none
+  // (`made` has no full name): the one made when `name` was last opened
+  // into a slot; else what the name rules say.
+  HostLookup LookupOf(const Text& name, NameUse use,
+                      const HostLookup& made) const {
+    if (!made.fullName.empty()) return made;
     for (const Slot& s : slots) {
       if (s.lookup && s.givenName == name) return *s.lookup;
     }
     return dos.NameLookup(name, use);
   }
-
-  // Raises `failure` again about the file of `name` as the caller gave it,
-  // where its lookup ended.
-  [[noreturn]] static void RaiseAboutLookup(
-      const ErrorCode& failure, const Text& name,
-      const platform::HostLookup& lookup) {
-    RaiseAbout(failure, driver::AboutLookup(name, lookup, failure.code()));
-  }
-  [[noreturn]] void RaiseAboutName(const ErrorCode& failure, const Text& name,
-                                   NameUse use, uint64_t before) const {
-    RaiseAboutLookup(failure, name, LookupOf(name, use, before));
+  [[noreturn]] void FailAboutName(int16_t code, const Text& name, NameUse use,
+                                  const HostLookup& made) const {
+    Fail(code, name, LookupOf(name, use, made));
   }
 
-  // Raises `failure` again about the file a slot held.
-  [[noreturn]] void RaiseAboutSlot(const ErrorCode& failure,
-                                   int16_t slot) const {
+  // The name rules, the slot checks and the host lookups below an open or a
+  // delete still raise their failures (a name refused, a directory that
+  // cannot be read, a drive not ready, the fault seam): `operation`'s raise
+  // is said about the file of `name` where `lookupOf()` says its lookup
+  // got, unless it names a file already.
+  template <typename LookupOf, typename Operation>
+  static void About(const Text& name, LookupOf lookupOf, Operation operation) {
+    try {
+      operation();
+    } catch (const ErrorCode& failure) {
+      RaiseAbout(failure,
+                 driver::AboutLookup(name, lookupOf(), failure.code()));
+    }
+  }
+  template <typename Operation>
+  void AboutName(const Text& name, NameUse use, const HostLookup& made,
+                 Operation operation) const {
+    About(
+        name, [&] { return LookupOf(name, use, made); }, operation);
+  }
+
+  // `code` about the file a slot held, with what the host answered.
+  [[noreturn]] void FailAboutSlot(int16_t slot, int16_t code,
+                                  const DosAnswer& answer) const {
     const Slot& s = slots[static_cast<std::size_t>(slot)];
-    if (!s.temporaryHostPath.empty()) {
-      RaiseAbout(failure, s.givenName, s.temporaryHostPath);
-    }
-    RaiseAboutLookup(failure, s.givenName,
-                     s.lookup ? *s.lookup : platform::HostLookup());
-  }
-
-  // Runs `operation`; a failure is raised again about the file of the slot
-  // that `slotOf()` names once it has failed.
-  template <typename SlotOf, typename Operation>
-  void AboutSlotOf(SlotOf slotOf, Operation operation) const {
-    try {
-      operation();
-    } catch (const ErrorCode& failure) {
-      RaiseAboutSlot(failure, slotOf());
-    }
-  }
-  template <typename Operation>
-  void AboutSlot(int16_t slot, Operation operation) const {
-    AboutSlotOf([slot] { return slot; }, operation);
-  }
-  // Runs `operation`; a failure is raised again about the file of `name`.
-  template <typename Operation>
-  void AboutName(const Text& name, NameUse use, Operation operation) const {
-    const uint64_t before = dos.lookupCount();
-    try {
-      operation();
-    } catch (const ErrorCode& failure) {
-      RaiseAboutName(failure, name, use, before);
-    }
+    HostLookup lookup = !s.temporaryHostPath.empty()
+                            ? TemporaryLookup(s.temporaryHostPath)
+                        : s.lookup ? *s.lookup
+                                   : HostLookup();
+    static_cast<void>(answer);  // what the host answered is not said yet
+    Fail(code, s.givenName, lookup);
   }
 
   static void CheckRange(int16_t slot) {
@@ -172,62 +183,69 @@ struct FileServices::State {
   }
 
   // A failed read, write or close closes the file, then raises.
-  [[noreturn]] void Fail(int16_t slot, DosReport report) {
+  [[noreturn]] void Fail(int16_t slot, const DosAnswer& answer) {
     Slot& s = At(slot);
     if (s.file) s.file->Abandon();
     s.file.reset();
     s.fullName.clear();
-    Raise(TransferCode(report));
+    FailAboutSlot(slot, TransferCode(answer), answer);
   }
 
-  void Check(int16_t slot, DosReport report) {
-    if (report != DosReport::kOk) Fail(slot, report);
+  void Check(int16_t slot, const DosAnswer& answer) {
+    if (!answer.ok()) Fail(slot, answer);
+  }
+  // A length that cannot be found out raises, the file left open.
+  void CheckLength(int16_t slot, const DosAnswer& answer) const {
+    if (!answer.ok()) FailAboutSlot(slot, TransferCode(answer), answer);
   }
 
   // Closes every slot that `which(slot)` selects, each whatever the others
-  // gave; the first failure's code and its slot (code 0: none).
+  // gave; the first failure's slot (0: none) and answer.
   template <typename Which>
-  std::pair<int16_t, int16_t> CloseSlots(Which which) {
-    std::pair<int16_t, int16_t> first{0, 0};
+  std::pair<int16_t, DosAnswer> CloseSlots(Which which) {
+    std::pair<int16_t, DosAnswer> first{0, DosAnswer()};
     for (int16_t slot = 0; slot <= kLastSlot; ++slot) {
       Slot& s = At(slot);
       if (!which(s)) continue;
-      const int16_t code = CloseSlot(s);
-      if (first.first == 0 && code != 0) first = {code, slot};
+      const DosAnswer answer = CloseSlot(s);
+      if (first.first == 0 && !answer.ok()) first = {slot, answer};
     }
     return first;
   }
 
-  // Closes a slot; returns the code of a failure (0: none). The slot is
-  // free afterwards whatever happened.
-  int16_t CloseSlot(Slot& s) {
-    if (!s.file) return 0;
+  // Closes a slot and answers how it went. The slot is free afterwards
+  // whatever happened.
+  DosAnswer CloseSlot(Slot& s) {
+    if (!s.file) return DosAnswer();
     std::unique_ptr<DosFile> file = std::move(s.file);
     s.fullName.clear();
-    try {
-      const DosReport report = file->Close();
-      return report == DosReport::kOk ? int16_t{0} : TransferCode(report);
-    } catch (const ErrorCode& error) {
-      return error.code();
+    return file->Close();
+  }
+
+  // Raises the first failure of CloseSlots, if any.
+  void CheckClosed(const std::pair<int16_t, DosAnswer>& first) const {
+    if (first.first != 0) {
+      FailAboutSlot(first.first, TransferCode(first.second), first.second);
     }
   }
 
   void Occupy(int16_t slot, std::unique_ptr<DosFile> file, const Text& fullName,
-              const Text& givenName, const platform::HostLookup& lookup,
+              const Text& givenName, const HostLookup& lookup,
               const std::string& temporaryHostPath = std::string()) {
     Slot& s = At(slot);
     s.file = std::move(file);
     s.fullName = fullName;
     s.givenName = givenName;
     s.temporaryHostPath = temporaryHostPath;
-    s.lookup = std::make_shared<platform::HostLookup>(lookup);
+    s.lookup = std::make_shared<HostLookup>(lookup);
   }
 
   // The append rule: the write position is the first 1Ah within the last
   // 128 bytes, else the end; nothing is cut off.
   void PlaceForAppending(int16_t slot) {
     DosFile& file = *At(slot).file;
-    const int64_t length = file.Length();
+    int64_t length = 0;
+    CheckLength(slot, file.Length(length));
     int64_t position = length;
     if (length > 0) {
       const int64_t start = length > kAppendWindow ? length - kAppendWindow : 0;
@@ -248,21 +266,34 @@ struct FileServices::State {
 
   // Opens `path` into `slot`; a failure is raised about the file of `path`.
   void OpenFile(const Text& path, int16_t slot, OpenKind kind) {
-    AboutName(path, NameUse::kOpen, [&] { OpenInto(path, slot, kind); });
+    HostLookup lookup;
+    int16_t code = 0;
+    AboutName(path, NameUse::kOpen, lookup,
+              [&] { code = OpenInto(path, slot, kind, lookup); });
+    if (code != 0) FailAboutName(code, path, NameUse::kOpen, lookup);
+    if (kind == OpenKind::kAppending) PlaceForAppending(slot);
   }
-  // The opening itself: its failures name no file yet.
-  void OpenInto(const Text& path, int16_t slot, OpenKind kind);
+  // The opening itself, with its lookup in `lookup`: the code of its
+  // refusal, 0 when the file is open in `slot`.
+  int16_t OpenInto(const Text& path, int16_t slot, OpenKind kind,
+                   HostLookup& lookup);
 
   // Delete, or with `checkOnly` its checks alone.
   void DeleteMatching(const Text& pattern, bool checkOnly) {
-    const Text fullName = dos.FullName(pattern, NameUse::kDelete);
-    CheckNotOpen(fullName);
-    RaiseReadOrDeleteRefusal(dos.Delete(fullName, checkOnly));
+    HostLookup lookup;
+    int16_t code = 0;
+    AboutName(pattern, NameUse::kDelete, lookup, [&] {
+      const Text fullName = dos.FullName(pattern, NameUse::kDelete);
+      CheckNotOpen(fullName);
+      code = RefusalCode(dos.Delete(fullName, checkOnly, lookup),
+                         err::kFileNotFound);
+    });
+    if (code != 0) FailAboutName(code, pattern, NameUse::kDelete, lookup);
   }
 };
 
-void FileServices::State::OpenInto(const Text& path, int16_t slot,
-                                   OpenKind kind) {
+int16_t FileServices::State::OpenInto(const Text& path, int16_t slot,
+                                      OpenKind kind, HostLookup& lookup) {
   // The name is checked before the slot.
   const Text fullName = dos.FullName(path, NameUse::kOpen);
   CheckFree(slot);
@@ -271,11 +302,12 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
   }
   std::unique_ptr<DosFile> file;
   if (kind == OpenKind::kReading) {
-    const DosReport report = dos.Open(fullName, DosAccess::kRead, false, file);
-    if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
-    RaiseReadOrDeleteRefusal(report);
-    Occupy(slot, std::move(file), fullName, path, dos.lastLookup());
-    return;
+    const DosReport report =
+        dos.Open(fullName, DosAccess::kRead, false, file, lookup);
+    if (report == DosReport::kPathNotFound) return err::kPathNotFound;
+    const int16_t code = RefusalCode(report, err::kFileNotFound);
+    if (code == 0) Occupy(slot, std::move(file), fullName, path, lookup);
+    return code;
   }
 
   // Writing asks for write access; binary access and appending for read and
@@ -296,38 +328,38 @@ void FileServices::State::OpenInto(const Text& path, int16_t slot,
            report == DosReport::kSharingViolation;
   };
 
-  DosReport report = dos.Open(fullName, asked, truncate, file);
-  if (report == DosReport::kPathNotFound) Raise(err::kPathNotFound);
+  DosReport report = dos.Open(fullName, asked, truncate, file, lookup);
+  if (report == DosReport::kPathNotFound) return err::kPathNotFound;
   if (report == DosReport::kFileNotFound) {
     // Created, then opened again; a refusal of either (a directory gone
     // meanwhile, a lock taken) is one of the other refusals, not retried.
-    const DosReport created = dos.Create(fullName);
-    if (created == DosReport::kNoDirectoryEntry) Raise(err::kTooManyFiles);
-    if (denied(created)) Raise(err::kPathFileAccessError);
-    if (created != DosReport::kOk) Raise(other(created));
-    report = dos.Open(fullName, asked, truncate, file);
-    if (report != DosReport::kOk) Raise(other(report));
+    const DosReport created = dos.Create(fullName, lookup);
+    if (created == DosReport::kNoDirectoryEntry) return err::kTooManyFiles;
+    if (denied(created)) return err::kPathFileAccessError;
+    if (created != DosReport::kOk) return other(created);
+    report = dos.Open(fullName, asked, truncate, file, lookup);
+    if (report != DosReport::kOk) return other(report);
   }
   if (denied(report)) {
     if (kind == OpenKind::kBinary) {
-      report = dos.Open(fullName, DosAccess::kWrite, false, file);
+      report = dos.Open(fullName, DosAccess::kWrite, false, file, lookup);
       if (denied(report)) {
-        report = dos.Open(fullName, DosAccess::kRead, false, file);
+        report = dos.Open(fullName, DosAccess::kRead, false, file, lookup);
       }
     } else if (kind == OpenKind::kAppending) {
-      report = dos.Open(fullName, DosAccess::kWrite, false, file);
+      report = dos.Open(fullName, DosAccess::kWrite, false, file, lookup);
       if (report == DosReport::kOk) {
         // Write access alone cannot read for the append rule; `file`, with
-        // nothing written, is closed as the raise leaves.
-        Raise(err::kPathFileAccessError);
+        // nothing written, is closed as this returns.
+        return err::kPathFileAccessError;
       }
     }
-    if (report == DosReport::kSharingViolation) Raise(err::kPermissionDenied);
-    if (report == DosReport::kAccessDenied) Raise(err::kPathFileAccessError);
+    if (report == DosReport::kSharingViolation) return err::kPermissionDenied;
+    if (report == DosReport::kAccessDenied) return err::kPathFileAccessError;
   }
-  if (report != DosReport::kOk) Raise(other(report));
-  Occupy(slot, std::move(file), fullName, path, dos.lastLookup());
-  if (kind == OpenKind::kAppending) PlaceForAppending(slot);
+  if (report != DosReport::kOk) return other(report);
+  Occupy(slot, std::move(file), fullName, path, lookup);
+  return 0;
 }
 
 FileServices::FileServices(platform::DosFileSystem& dos)
@@ -360,12 +392,12 @@ void FileServices::OpenForAppending(const Text& path, int16_t slot) {
 int32_t FileServices::Length(int16_t slot) {
   DosFile& file = state_->Open(slot);
   int64_t length = 0;
-  state_->AboutSlot(slot, [&] { length = file.Length(); });
+  state_->CheckLength(slot, file.Length(length));
   // Lengths are 32-bit: a file of 2 GiB or more does not fit the design's
   // sizes and is refused (Overflow) rather than taken for a wrapped length.
   if (length > INT32_MAX) {
     state_->At(slot).lookup->size = length;
-    state_->RaiseAboutSlot(ErrorCode(err::kOverflow), slot);
+    state_->FailAboutSlot(slot, err::kOverflow, DosAnswer());
   }
   return static_cast<int32_t>(length);
 }
@@ -375,8 +407,7 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
   if (size <= 0) return 0;
   const std::size_t asked = static_cast<std::size_t>(size);
   std::size_t got = 0;
-  state_->AboutSlot(
-      slot, [&] { state_->Check(slot, file.Read(buffer, asked, got)); });
+  state_->Check(slot, file.Read(buffer, asked, got));
   for (std::size_t i = got; i < asked; ++i) buffer[i] = 0;
   return static_cast<int32_t>(got);
 }
@@ -384,9 +415,7 @@ int32_t FileServices::ReadBlock(int16_t slot, uint8_t* buffer, int32_t size) {
 void FileServices::WriteBlock(int16_t slot, const uint8_t* data, int32_t size) {
   DosFile& file = state_->Open(slot);
   if (size <= 0) return;
-  state_->AboutSlot(slot, [&] {
-    state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
-  });
+  state_->Check(slot, file.Write(data, static_cast<std::size_t>(size)));
 }
 
 int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
@@ -396,37 +425,30 @@ int32_t FileServices::CopyBlocks(int16_t fromSlot, int16_t toSlot,
   if (fromSlot == toSlot) Raise(err::kBadFileNameOrNumber);
   if (size <= 0) return 0;
   platform::CopyReport copy;
+  from.CopyTo(to, static_cast<std::size_t>(size), copy);
   // A failure is about the file that was being read or written.
-  const auto failing = [&] { return copy.writing ? toSlot : fromSlot; };
-  state_->AboutSlotOf(failing, [&] {
-    from.CopyTo(to, static_cast<std::size_t>(size), copy);
-    state_->Check(failing(), copy.report);
-  });
+  state_->Check(copy.writing ? toSlot : fromSlot, copy.answer);
   return static_cast<int32_t>(copy.moved);
 }
 
 void FileServices::Flush(int16_t slot) {
   DosFile& file = state_->Open(slot);
-  state_->AboutSlot(slot, [&] { state_->Check(slot, file.Flush()); });
+  state_->Check(slot, file.Flush());
 }
 
 void FileServices::WriteLine(int16_t slot, const Text& text) {
   DosFile& file = state_->Open(slot);
   Text line = text;
   line += "\r\n";
-  state_->AboutSlot(slot, [&] {
-    state_->Check(
-        slot,
-        file.Write(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
-  });
+  state_->Check(slot, file.Write(reinterpret_cast<const uint8_t*>(line.data()),
+                                 line.size()));
 }
 
 int16_t FileServices::ReadByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   std::size_t got = 0;
-  state_->AboutSlot(slot,
-                    [&] { state_->Check(slot, file.Read(&byte, 1, got)); });
+  state_->Check(slot, file.Read(&byte, 1, got));
   return got == 0 ? int16_t{-1} : int16_t{byte};
 }
 
@@ -434,53 +456,50 @@ int16_t FileServices::PeekByte(int16_t slot) {
   DosFile& file = state_->Open(slot);
   uint8_t byte = 0;
   bool atEnd = false;
-  state_->AboutSlot(slot, [&] { state_->Check(slot, file.Peek(byte, atEnd)); });
+  state_->Check(slot, file.Peek(byte, atEnd));
   return atEnd ? int16_t{-1} : int16_t{byte};
 }
 
 void FileServices::Close(int16_t slot) {
   State::CheckRange(slot);
-  const int16_t code = state_->CloseSlot(state_->At(slot));
-  if (code != 0) state_->RaiseAboutSlot(ErrorCode(code), slot);
+  const DosAnswer answer = state_->CloseSlot(state_->At(slot));
+  if (!answer.ok()) state_->CheckClosed({slot, answer});
 }
 
 void FileServices::CloseAllQuietly() noexcept {
-  try {
-    CloseAll();
-  } catch (const ErrorCode&) {
-  }
+  state_->CloseSlots([](const State::Slot&) { return true; });
 }
 
 void FileServices::CloseAll() {
   // Every slot is closed; the first failure is raised afterwards.
-  const auto [first, failedSlot] =
-      state_->CloseSlots([](const State::Slot&) { return true; });
-  if (first != 0) state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
+  state_->CheckClosed(
+      state_->CloseSlots([](const State::Slot&) { return true; }));
 }
 
 void FileServices::Delete(const Text& pattern) {
-  state_->AboutName(pattern, NameUse::kDelete,
-                    [&] { state_->DeleteMatching(pattern, false); });
+  state_->DeleteMatching(pattern, false);
 }
 
 void FileServices::CheckDelete(const Text& pattern) {
-  state_->AboutName(pattern, NameUse::kDelete,
-                    [&] { state_->DeleteMatching(pattern, true); });
+  state_->DeleteMatching(pattern, true);
 }
 
-platform::HostLookup FileServices::Locate(const Text& name) const {
+HostLookup FileServices::Locate(const Text& name) const {
   return state_->dos.Locate(name, NameUse::kOpen);
 }
 
 void FileServices::RaiseAboutFile(const ErrorCode& failure,
                                   const Text& name) const {
-  state_->RaiseAboutName(failure, name, NameUse::kOpen,
-                         state_->dos.lookupCount());
+  RaiseAbout(failure,
+             driver::AboutLookup(
+                 name, state_->LookupOf(name, NameUse::kOpen, HostLookup()),
+                 failure.code()));
 }
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
-  const uint64_t before = state_->dos.lookupCount();
-  try {
+  HostLookup lookup;
+  int16_t code = 0;
+  state_->AboutName(destPath, NameUse::kOpen, lookup, [&] {
     // In place of opening the welcome file for writing: the same name
     // checks and already-open test.
     const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
@@ -488,30 +507,18 @@ void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
     state_->CheckNotOpen(fullName);
     DiscardReplacement();
     std::unique_ptr<DosFile> file;
-    const DosReport report =
-        state_->dos.CreateReplacement(fullName, state_->replacement, file);
-    switch (report) {
-      case DosReport::kOk:
-        break;
-      case DosReport::kPathNotFound:
-        Raise(err::kPathNotFound);
-      case DosReport::kSharingViolation:
-        Raise(err::kPermissionDenied);
-      case DosReport::kNoDirectoryEntry:
-      case DosReport::kNoMoreHandles:
-        Raise(err::kTooManyFiles);
-      case DosReport::kBadName:
-        Raise(err::kBadFileName);
-      default:
-        Raise(err::kPathFileAccessError);
-    }
+    const DosReport report = state_->dos.CreateReplacement(
+        fullName, state_->replacement, file, lookup);
+    code = report == DosReport::kPathNotFound
+               ? err::kPathNotFound
+               : RefusalCode(report, err::kPathFileAccessError);
+    if (code != 0) return;
     state_->replacementName = destPath;
     state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
                    destPath, state_->replacement->lookup(),
                    state_->replacement->hostPath());
-  } catch (const ErrorCode& failure) {
-    state_->RaiseAboutName(failure, destPath, NameUse::kOpen, before);
-  }
+  });
+  if (code != 0) state_->FailAboutName(code, destPath, NameUse::kOpen, lookup);
 }
 
 void FileServices::OpenReplacementForAppending(int16_t slot) {
@@ -519,18 +526,24 @@ void FileServices::OpenReplacementForAppending(int16_t slot) {
   if (!state_->replacement) Raise(err::kBadFileNameOrNumber);
   const Text& fullName = state_->replacement->fullName();
   const std::string hostPath = state_->replacement->hostPath();
-  try {
-    state_->CheckNotOpen(fullName);
-    std::unique_ptr<DosFile> file;
-    const DosReport report = state_->replacement->Open(file);
-    if (report == DosReport::kNoMoreHandles) Raise(err::kTooManyFiles);
-    if (report != DosReport::kOk) Raise(err::kPathFileAccessError);
-    state_->Occupy(slot, std::move(file), fullName, state_->replacementName,
-                   state_->replacement->lookup(), hostPath);
-    state_->PlaceForAppending(slot);
-  } catch (const ErrorCode& failure) {
-    RaiseAbout(failure, state_->replacementName, hostPath);
-  }
+  const HostLookup temporary = TemporaryLookup(hostPath);
+  int16_t code = 0;
+  std::unique_ptr<DosFile> file;
+  State::About(
+      state_->replacementName, [&] { return temporary; },
+      [&] {
+        state_->CheckNotOpen(fullName);
+        const DosReport report = state_->replacement->Open(file);
+        if (report == DosReport::kNoMoreHandles) {
+          code = err::kTooManyFiles;
+        } else if (report != DosReport::kOk) {
+          code = err::kPathFileAccessError;
+        }
+      });
+  if (code != 0) State::Fail(code, state_->replacementName, temporary);
+  state_->Occupy(slot, std::move(file), fullName, state_->replacementName,
+                 state_->replacement->lookup(), hostPath);
+  state_->PlaceForAppending(slot);
 }
 
 void FileServices::CommitReplacement() {
@@ -538,21 +551,21 @@ void FileServices::CommitReplacement() {
   // A slot still holding the temporary file is closed first, its buffered
   // bytes written.
   const Text& temporary = state_->replacement->fullName();
-  const auto [first, failedSlot] =
-      state_->CloseSlots([&temporary](const State::Slot& s) {
-        return s.file && s.fullName == temporary;
-      });
-  if (first != 0) {
+  const auto first = state_->CloseSlots([&temporary](const State::Slot& s) {
+    return s.file && s.fullName == temporary;
+  });
+  if (first.first != 0) {
     DiscardReplacement();
-    state_->RaiseAboutSlot(ErrorCode(first), failedSlot);
+    state_->CheckClosed(first);
   }
   std::unique_ptr<platform::Replacement> replacement =
       std::move(state_->replacement);
   try {
     replacement->Commit();
   } catch (const ErrorCode& failure) {
-    State::RaiseAboutLookup(failure, state_->replacementName,
-                            replacement->lookup());
+    RaiseAbout(failure,
+               driver::AboutLookup(state_->replacementName,
+                                   replacement->lookup(), failure.code()));
   }
 }
 

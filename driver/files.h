@@ -2,7 +2,9 @@
 // The system's file operations on file slots 1-255. Every failure raises its
 // error code (name rules, already-open test and the classification of
 // failures of the error report), carrying the file it was about: the name
-// the caller gave and where its host lookup ended.
+// the caller gave and where its host lookup ended. The DOS services below
+// answer what happened (the report, the lookup, the host call and its
+// answer); these operations turn that into the code and raise it once.
 
 #include <cstdint>
 #include <memory>

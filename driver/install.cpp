@@ -142,6 +142,9 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   console.WriteText(screen::UpperCase(destPath), false);
 
   const int32_t total = files.Length(1);
+  // An empty day file's first percentage is 0 / 0, Overflow (Percentage):
+  // it is about the day file.
+  if (total == 0) files.RaiseAboutFile(ErrorCode(err::kOverflow), sourcePath);
   int32_t copied = 0;
   std::array<uint8_t, kBlockSize> buffer{};
   int16_t shown = -1;  // the percentage the last drawing showed
@@ -225,14 +228,8 @@ void InstallDay(screen::Console& console, FileServices& files, RunState& run,
   run.SourcePath = run.DayFileDir + name;
   run.DestPath = run.WelcomeDir + kWelcomeName;
   run.Doing = driver::Activity::kInstallingDayFile;
-  try {
-    CopyDayFile(console, files, run.SourcePath, run.DestPath, 17, 15,
-                run.DayName, run.DayNumber, run.MonthMode);
-  } catch (const ErrorCode& failure) {
-    // A failure the file operations did not name (an empty day file's
-    // percentage) is about the day file.
-    files.RaiseAboutFile(failure, run.SourcePath);
-  }
+  CopyDayFile(console, files, run.SourcePath, run.DestPath, 17, 15, run.DayName,
+              run.DayNumber, run.MonthMode);
   run.Doing = driver::Activity::kAddingCreditLine;
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));

@@ -6,8 +6,7 @@ namespace morlaven::platform {
 
 void FaultSeam::CheckFault(DosOperation operation,
                            const std::string& hostPath) const {
-  if (!hook_) return;
-  const int16_t code = hook_(operation, hostPath);
+  const int16_t code = Fault(operation, hostPath);
   if (code != 0) Raise(code);
 }
 

@@ -21,20 +21,21 @@ DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
       names_(drives_, hostCwd),
       resolver_(drives_, names_, trusted_) {}
 
-DosReport DosFileSystem::Refused(const OpenRefusal& refusal) const {
-  lookup_.refusal = refusal;
+DosReport DosFileSystem::Refused(const OpenRefusal& refusal,
+                                 HostLookup& lookup) {
+  lookup.refusal = refusal;
   return DosReport::kAccessDenied;
 }
 
-DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host) const {
-  ++lookups_;
-  return resolver_.Resolve(fullName, host, lookup_);
+DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
+                                 HostLookup& lookup) const {
+  return resolver_.Resolve(fullName, host, lookup);
 }
 
-void DosFileSystem::NoteEntry(const struct stat& st) const {
-  lookup_.size = static_cast<int64_t>(st.st_size);
-  lookup_.plainFile = S_ISREG(st.st_mode);
-  lookup_.readOnly = (st.st_mode & S_IWUSR) == 0;
+void DosFileSystem::NoteEntry(const struct stat& st, HostLookup& lookup) {
+  lookup.size = static_cast<int64_t>(st.st_size);
+  lookup.plainFile = S_ISREG(st.st_mode);
+  lookup.readOnly = (st.st_mode & S_IWUSR) == 0;
 }
 
 bool DosFileSystem::LockedByOther(int fd, bool forWriting) const {
@@ -48,10 +49,11 @@ bool DosFileSystem::LockedByOther(const std::string& path) const {
 }
 
 DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
-                              bool truncate, std::unique_ptr<DosFile>& file) {
+                              bool truncate, std::unique_ptr<DosFile>& file,
+                              HostLookup& lookup) {
   using Call = HostLookup::Call;
   HostName host;
-  const DosReport resolved = Resolve(fullName, host);
+  const DosReport resolved = Resolve(fullName, host, lookup);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;  // a root
   if (!host.exists) return DosReport::kFileNotFound;
@@ -72,31 +74,32 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
       fd < 0 && errno == EROFS && access == DosAccess::kReadWrite;
   if (writeProtected) fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal);
   if (fd < 0) {
-    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal);
-    NoteFailed(refusal.looking ? Call::kStat : Call::kOpen, host.path, errno);
-    return ReportOf(lookup_.error);
+    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal, lookup);
+    lookup.Failed(refusal.looking ? Call::kStat : Call::kOpen, host.path,
+                  errno);
+    return ReportOf(lookup.error);
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    NoteFailed(Call::kStat, host.path, errno);
+    lookup.Failed(Call::kStat, host.path, errno);
     close(fd);
-    return LookupReportOf(lookup_.error);
+    return LookupReportOf(lookup.error);
   }
-  NoteEntry(st);
+  NoteEntry(st, lookup);
   // Read-only is the owner-write bit, for root as well.
   if (writing && (st.st_mode & S_IWUSR) == 0) {
     close(fd);
     return DosReport::kAccessDenied;
   }
   if (LockedByOther(fd, writing)) {
-    lookup_.lockHolder = HeldFlock(fd).pid;
+    lookup.lockHolder = HeldFlock(fd).pid;
     close(fd);
     return DosReport::kSharingViolation;
   }
   if (truncate && ftruncate(fd, 0) != 0) {
     const int error = errno;
     close(fd);
-    NoteFailed(Call::kOpen, host.path, error);
+    lookup.Failed(Call::kOpen, host.path, error);
     return ReportOf(error);
   }
   file = std::make_unique<DosFile>(seam_, fd, access, host.path);
@@ -104,9 +107,9 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   return DosReport::kOk;
 }
 
-DosReport DosFileSystem::Create(const Text& fullName) {
+DosReport DosFileSystem::Create(const Text& fullName, HostLookup& lookup) {
   HostName host;
-  const DosReport resolved = Resolve(fullName, host);
+  const DosReport resolved = Resolve(fullName, host, lookup);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;
   if (host.exists) return DosReport::kOk;
@@ -119,10 +122,10 @@ DosReport DosFileSystem::Create(const Text& fullName) {
   const int fd = trusted_.Open(host.path, O_WRONLY | O_CREAT | O_EXCL, 0666,
                                true, refusal);
   if (fd < 0) {
-    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal);
+    if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal, lookup);
     if (errno == EEXIST) return DosReport::kOk;  // made meanwhile
-    NoteFailed(HostLookup::Call::kCreate, host.dir, errno);
-    return CreateReportOf(lookup_.error);
+    lookup.Failed(HostLookup::Call::kCreate, host.dir, errno);
+    return CreateReportOf(lookup.error);
   }
   if (close(fd) != 0 && errno != EINTR) RaiseDeviceLevel(errno);
   return DosReport::kOk;
@@ -130,25 +133,26 @@ DosReport DosFileSystem::Create(const Text& fullName) {
 
 DosReport DosFileSystem::CreateReplacement(
     const Text& welcomeFullName, std::unique_ptr<Replacement>& replacement,
-    std::unique_ptr<DosFile>& file) {
+    std::unique_ptr<DosFile>& file, HostLookup& lookup) {
   HostName host;
-  const DosReport resolved = Resolve(welcomeFullName, host);
+  const DosReport resolved = Resolve(welcomeFullName, host, lookup);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty() || inspectOnly_) return DosReport::kAccessDenied;
   return Replacement::Create(seam_, warnings_, trusted_, welcomeFullName, host,
-                             lookup_, replacement, file);
+                             lookup, replacement, file);
 }
 
-DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
+DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
+                                HostLookup& lookup) {
   HostName host;
-  const DosReport resolved = Resolve(fullPattern, host);
+  const DosReport resolved = Resolve(fullPattern, host, lookup);
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kFileNotFound;
   using Call = HostLookup::Call;
   Listing listing;
   Scan scan;
   const DosReport listed = ListDirectory(host.dir, listing, &scan);
-  if (scan.error != 0) NoteFailed(Call::kList, host.dir, scan.error);
+  if (scan.error != 0) lookup.Failed(Call::kList, host.dir, scan.error);
   if (listed != DosReport::kOk) return listed;
   struct Match {
     std::string path;
@@ -163,49 +167,49 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly) {
     if (trusted_.Stat(path, st, refusal) != 0) {
       // A link the rule refuses is not followed to see what it is.
       if (refusal.why != OpenRefusal::Why::kNone) {
-        lookup_.end = HostLookup::End::kFound;
-        lookup_.hostPath = path;
-        return Refused(refusal);
+        lookup.end = HostLookup::End::kFound;
+        lookup.hostPath = path;
+        return Refused(refusal, lookup);
       }
       // Gone meanwhile: not a match; any other failure is raised.
-      NoteFailed(Call::kStat, path, errno);
-      const DosReport failed = LookupReportOf(lookup_.error);
+      lookup.Failed(Call::kStat, path, errno);
+      const DosReport failed = LookupReportOf(lookup.error);
       if (failed == DosReport::kFileNotFound) continue;
       return failed;
     }
     if (!S_ISREG(st.st_mode)) continue;
     matches.push_back({path, st});
   }
-  lookup_.call = Call::kNone;
+  lookup.call = Call::kNone;
   if (matches.empty()) return DosReport::kFileNotFound;
   // Everything is checked before anything is removed; a refusal is about
   // the file refused.
   for (const Match& match : matches) {
-    lookup_.end = HostLookup::End::kFound;
-    lookup_.hostPath = match.path;
-    lookup_.missing.clear();
-    NoteEntry(match.st);
+    lookup.end = HostLookup::End::kFound;
+    lookup.hostPath = match.path;
+    lookup.missing.clear();
+    NoteEntry(match.st, lookup);
     CheckFault(DosOperation::kDelete, match.path);
     if ((match.st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
     if (LockedByOther(match.path)) {
-      lookup_.lockHolder = HeldFlock(match.path).pid;
+      lookup.lockHolder = HeldFlock(match.path).pid;
       return DosReport::kSharingViolation;
     }
   }
   if (checkOnly) {
     if (faccessat(AT_FDCWD, host.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      NoteFailed(Call::kWritable, host.dir, errno);
+      lookup.Failed(Call::kWritable, host.dir, errno);
       // EROFS is raised as a write-protected disk.
-      return ReportOf(lookup_.error);
+      return ReportOf(lookup.error);
     }
     return DosReport::kOk;
   }
   if (inspectOnly_) return DosReport::kAccessDenied;
   for (const Match& match : matches) {
     if (unlink(match.path.c_str()) != 0 && errno != ENOENT) {
-      lookup_.hostPath = match.path;
-      NoteFailed(Call::kWritable, host.dir, errno);
-      return ReportOf(lookup_.error);
+      lookup.hostPath = match.path;
+      lookup.Failed(Call::kWritable, host.dir, errno);
+      return ReportOf(lookup.error);
     }
   }
   return DosReport::kOk;

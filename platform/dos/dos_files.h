@@ -2,9 +2,10 @@
 // The DOS file services on the host file system: the drive map, current
 // drive and directories, the DOS name rules, and open, create, read, write,
 // close, find and delete on host files. Host failures come back as what DOS
-// reports (DosReport), which the system's file operations classify; the
-// device-level errors, which DOS hands to the critical-error handler, are
-// raised at once as their error codes.
+// reports (DosReport), with the lookup each call made in the caller's
+// HostLookup, which the system's file operations classify; the open files
+// answer the device-level errors too (open_file.h), while the lookups still
+// raise them at once as their error codes.
 //
 // Its parts: dos_calls.h (the reports and the fault seam), drive_map.h,
 // dos_names.h (the name rules, DosNames), host_names.h (host-name matching,
@@ -49,21 +50,27 @@ class DosFileSystem {
     return names_.FullName(name, use);
   }
 
+  // Each call below fills `lookup` with the lookup it made, as it stood when
+  // the call returned or raised (with the host call that failed and its
+  // answer): what its failure is about. Until a lookup is made its
+  // fullName stays empty.
+
   // Opens the file of a full name with the access asked; `truncate` empties
   // it once it is open (opening for writing).
   DosReport Open(const Text& fullName, DosAccess access, bool truncate,
-                 std::unique_ptr<DosFile>& file);
+                 std::unique_ptr<DosFile>& file, HostLookup& lookup);
   // Creates the file of a full name empty, with no attributes, and closes it.
-  DosReport Create(const Text& fullName);
+  DosReport Create(const Text& fullName, HostLookup& lookup);
   // Removes every plain file matching the full name (a pattern in its last
   // component); with `checkOnly` only checks that it could, and also that
   // the directory can be written.
-  DosReport Delete(const Text& fullPattern, bool checkOnly);
+  DosReport Delete(const Text& fullPattern, bool checkOnly, HostLookup& lookup);
   // Creates the temporary file for replacing the welcome file of a full
   // name, empty, open for reading and writing in `file`.
   DosReport CreateReplacement(const Text& welcomeFullName,
                               std::unique_ptr<Replacement>& replacement,
-                              std::unique_ptr<DosFile>& file);
+                              std::unique_ptr<DosFile>& file,
+                              HostLookup& lookup);
 
   // Where the lookup of `name` ends on the host (HostResolver::Locate).
   HostLookup Locate(const Text& name, NameUse use) const {
@@ -74,11 +81,6 @@ class DosFileSystem {
   HostLookup NameLookup(const Text& name, NameUse use) const {
     return resolver_.NameLookup(name, use);
   }
-  // The lookup the last Open, Create, Delete or CreateReplacement made, as
-  // it stood when that call returned or raised: what its failure is about.
-  const HostLookup& lastLookup() const { return lookup_; }
-  // How many lookups were made so far: whether an operation made one.
-  uint64_t lookupCount() const { return lookups_; }
 
   // Inspection only (the read-only check): files open for reading alone,
   // nothing is created, deleted or renamed, and locks held by others are
@@ -97,22 +99,18 @@ class DosFileSystem {
   }
 
  private:
-  // Finds the host entry of a full name, filling lookup_ as it goes.
-  DosReport Resolve(const Text& fullName, HostName& host) const;
-  // The size, kind and owner-write bit of the entry found, into lookup_.
-  void NoteEntry(const struct stat& st) const;
-  // A failed host call of the current operation, into lookup_.
-  void NoteFailed(HostLookup::Call call, const std::string& path,
-                  int error) const {
-    lookup_.Failed(call, path, error);
-  }
+  // Finds the host entry of a full name, filling `lookup` as it goes.
+  DosReport Resolve(const Text& fullName, HostName& host,
+                    HostLookup& lookup) const;
+  // The size, kind and owner-write bit of the entry found, into `lookup`.
+  static void NoteEntry(const struct stat& st, HostLookup& lookup);
   // The lock test of the file services (host_locks.h), or in inspection
   // the locks /proc/locks lists.
   bool LockedByOther(int fd, bool forWriting) const;
   bool LockedByOther(const std::string& path) const;
 
-  // A link or file type refused: into lookup_, reported as access denied.
-  DosReport Refused(const OpenRefusal& refusal) const;
+  // A link or file type refused: into `lookup`, reported as access denied.
+  static DosReport Refused(const OpenRefusal& refusal, HostLookup& lookup);
 
   DriveMap drives_;
   TrustedPaths trusted_;
@@ -121,8 +119,6 @@ class DosFileSystem {
   FaultSeam seam_;
   bool inspectOnly_ = false;
   std::vector<std::string> warnings_;
-  mutable HostLookup lookup_;
-  mutable uint64_t lookups_ = 0;
 };
 
 }  // namespace morlaven::platform

@@ -6,14 +6,10 @@
 
 namespace morlaven::platform {
 
-void RaiseDeviceLevel(int error) {
-  if (error == EIO) Raise(err::kDeviceIoError);
-  if (error == EROFS) Raise(err::kPermissionDenied);  // write-protected disk
-  if (error == ENOMEM) Raise(err::kOutOfMemory);
-}
+namespace {
 
-DosReport ReportOf(int error) {
-  RaiseDeviceLevel(error);
+// The reports of the errnos that are no device-level error.
+DosReport PlainReportOf(int error) {
   switch (error) {
     case ENOENT:
       return DosReport::kFileNotFound;
@@ -36,6 +32,31 @@ DosReport ReportOf(int error) {
   }
 }
 
+}  // namespace
+
+int16_t DeviceLevelCode(int error) {
+  switch (error) {
+    case EIO:
+      return err::kDeviceIoError;
+    case EROFS:
+      return err::kPermissionDenied;  // write-protected disk
+    case ENOMEM:
+      return err::kOutOfMemory;
+    default:
+      return 0;
+  }
+}
+
+void RaiseDeviceLevel(int error) {
+  const int16_t code = DeviceLevelCode(error);
+  if (code != 0) Raise(code);
+}
+
+DosReport ReportOf(int error) {
+  RaiseDeviceLevel(error);
+  return PlainReportOf(error);
+}
+
 DosReport LookupReportOf(int error) {
   const DosReport report = ReportOf(error);
   if (report == DosReport::kOther || report == DosReport::kSharingViolation) {
@@ -49,16 +70,38 @@ DosReport CreateReportOf(int error) {
   return ReportOf(error);
 }
 
-DosReport TransferReportOf(int error) {
-  if (error == EBADF) return DosReport::kAccessDenied;
-  return ReportOf(error);
+DosAnswer TransferAnswer(HostCall call, int error) {
+  DosAnswer answer;
+  answer.call = call;
+  answer.error = error;
+  answer.critical = DeviceLevelCode(error);
+  if (answer.critical != 0) {
+    answer.report = DosReport::kDeviceError;
+  } else if (error == EBADF) {
+    answer.report = DosReport::kAccessDenied;
+  } else {
+    answer.report = PlainReportOf(error);
+  }
+  return answer;
 }
 
-DosReport WriteReportOf(int error) {
+DosAnswer WriteAnswer(HostCall call, int error) {
   if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-    return DosReport::kShortWrite;
+    DosAnswer answer;
+    answer.report = DosReport::kShortWrite;
+    answer.call = call;
+    answer.error = error;
+    return answer;
   }
-  return TransferReportOf(error);
+  return TransferAnswer(call, error);
+}
+
+DosAnswer FaultAnswer(HostCall call, int16_t code) {
+  DosAnswer answer;
+  answer.report = DosReport::kDeviceError;
+  answer.call = call;
+  answer.critical = code;
+  return answer;
 }
 
 }  // namespace morlaven::platform

@@ -1,11 +1,18 @@
 #pragma once
 // The host-error map: what DOS reports for the errno of a host call. The
-// device-level errors, which DOS hands to the critical-error handler, are
-// raised at once as their error codes.
+// device-level errors are those DOS hands to the critical-error handler:
+// an open file's calls answer them as kDeviceError with their code; the
+// lookups and opens still raise them at once as their error codes.
+
+#include <cstdint>
 
 #include "platform/dos/dos_calls.h"
 
 namespace morlaven::platform {
+
+// The code of a device-level error (EIO 57, EROFS 70 as a write-protected
+// disk, ENOMEM 7); 0 for any other errno.
+int16_t DeviceLevelCode(int error);
 
 // Errors that DOS hands to the critical-error handler are raised at once.
 void RaiseDeviceLevel(int error);
@@ -22,12 +29,16 @@ DosReport LookupReportOf(int error);
 // The same for a create: a full file system leaves no directory entry.
 DosReport CreateReportOf(int error);
 
-// What DOS reports for a host error of a read or write: a handle without
-// the access asked is refused.
-DosReport TransferReportOf(int error);
+// What a failed host call on an open file answers, never raised: a handle
+// without the access asked is refused, a device-level error is kDeviceError
+// with its code.
+DosAnswer TransferAnswer(HostCall call, int error);
 
-// The same for a write: a full disk, quota or file-size limit is a short
-// write.
-DosReport WriteReportOf(int error);
+// The same for a call that writes: a full disk, quota or file-size limit is
+// a short write.
+DosAnswer WriteAnswer(HostCall call, int error);
+
+// The fault seam's code standing in for `call`.
+DosAnswer FaultAnswer(HostCall call, int16_t code);
 
 }  // namespace morlaven::platform

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/dos_calls.h"
 #include "platform/dos/drive_map.h"
 #include "platform/text.h"
 #include "platform/trusted_open.h"
@@ -27,19 +28,9 @@ struct HostLookup {
     kBadName,          // the name rules refuse the name (`code`)
     kUnreadable,       // `reached` cannot be listed or looked into (`code`)
   };
-  // The host call that failed (kNone: none did, the DOS rules refused).
-  enum class Call : uint8_t {
-    kNone,
-    kEnter,     // a directory on the way could not be entered (callPath)
-    kList,      // a directory could not be listed (callPath)
-    kStat,      // an entry could not be looked at (callPath)
-    kOpen,      // the entry could not be opened
-    kCreate,    // a file could not be made in the directory callPath
-    kWritable,  // the directory callPath cannot be written (a check)
-    kRename,    // the new file could not be renamed into callPath
-    kChange,    // the mode of the new file could not be set
-    kSync,      // the new file could not be flushed to disk
-  };
+  // The host call that failed (kNone: none did, the DOS rules refused);
+  // where the lookup's path is said in `callPath`.
+  using Call = HostCall;
   End end = End::kBadName;
   Text fullName;  // as normalised; empty for kBadName
   char drive = 0;

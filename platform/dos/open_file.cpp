@@ -38,10 +38,7 @@ DosFile::DosFile(const FaultSeam& seam, int fd, DosAccess access,
 
 DosFile::~DosFile() {
   if (fd_ < 0) return;
-  try {
-    Flush();
-  } catch (...) {
-  }
+  Flush();
   Abandon();
 }
 
@@ -62,27 +59,36 @@ int64_t DosFile::Position() const {
   return position_;
 }
 
-int64_t DosFile::Length() const {
+DosAnswer DosFile::WriteProtected() {
+  DosAnswer answer = TransferAnswer(HostCall::kWrite, EROFS);
+  answer.error = 0;  // no call was made: the file is open for reading only
+  return answer;
+}
+
+DosAnswer DosFile::Length(int64_t& length) const {
   struct stat st;
   if (fstat(fd_, &st) != 0) {
-    RaiseDeviceLevel(errno);  // out of memory is 7
-    Raise(err::kDeviceIoError);
+    // Out of memory is 7; any other failure a device-level fault.
+    DosAnswer answer = TransferAnswer(HostCall::kStat, errno);
+    answer.report = DosReport::kDeviceError;
+    if (answer.critical == 0) answer.critical = err::kDeviceIoError;
+    return answer;
   }
-  int64_t length = static_cast<int64_t>(st.st_size);
+  length = static_cast<int64_t>(st.st_size);
   if (mode_ == Mode::kWriting) {
     length =
         std::max(length, bufferOffset_ + static_cast<int64_t>(bufferLength_));
   }
-  return length;
+  return DosAnswer();
 }
 
-DosReport DosFile::MoveKernelTo(int64_t offset) {
-  if (kernelOffset_ == offset) return DosReport::kOk;
+DosAnswer DosFile::MoveKernelTo(int64_t offset, HostCall call) {
+  if (kernelOffset_ == offset) return DosAnswer();
   if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return ReportOf(errno);
+    return TransferAnswer(call, errno);
   }
   kernelOffset_ = offset;
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
 void DosFile::GoIdle(int64_t position) {
@@ -94,43 +100,49 @@ void DosFile::GoIdle(int64_t position) {
 
 void DosFile::LeaveReading() { GoIdle(Position()); }
 
-DosReport DosFile::Seek(int64_t position) {
+DosAnswer DosFile::Seek(int64_t position) {
   if (mode_ == Mode::kWriting) {
-    const DosReport report = Flush();
-    if (report != DosReport::kOk) return report;
+    const DosAnswer flushed = Flush();
+    if (!flushed.ok()) return flushed;
   }
   if (mode_ == Mode::kReading && position >= bufferOffset_ &&
       position <= bufferOffset_ + static_cast<int64_t>(bufferLength_)) {
     cursor_ = static_cast<std::size_t>(position - bufferOffset_);
-    return DosReport::kOk;
+    return DosAnswer();
   }
   GoIdle(position);
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
-DosReport DosFile::Fill() {
+DosAnswer DosFile::Fill() {
   bufferOffset_ += static_cast<int64_t>(bufferLength_);
   bufferLength_ = 0;
   cursor_ = 0;
   const std::size_t capacity = Capacity();
-  const DosReport moved = MoveKernelTo(bufferOffset_);
-  if (moved != DosReport::kOk) return moved;
-  seam_.CheckFault(DosOperation::kRead, hostPath_);
+  const DosAnswer moved = MoveKernelTo(bufferOffset_, HostCall::kRead);
+  if (!moved.ok()) return moved;
+  if (const int16_t fault = seam_.Fault(DosOperation::kRead, hostPath_)) {
+    return FaultAnswer(HostCall::kRead, fault);
+  }
   ssize_t got;
   do {
     got = read(fd_, buffer_.data(), capacity);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) return TransferReportOf(errno);
+  if (got < 0) return TransferAnswer(HostCall::kRead, errno);
   bufferLength_ = static_cast<std::size_t>(got);
   kernelOffset_ += got;
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
-DosReport DosFile::StartReading() {
-  if (access_ == DosAccess::kWrite) return DosReport::kAccessDenied;
+DosAnswer DosFile::StartReading() {
+  if (access_ == DosAccess::kWrite) {
+    DosAnswer refused;
+    refused.report = DosReport::kAccessDenied;
+    return refused;
+  }
   if (mode_ == Mode::kWriting) {
-    const DosReport report = Flush();
-    if (report != DosReport::kOk) return report;
+    const DosAnswer flushed = Flush();
+    if (!flushed.ok()) return flushed;
   }
   if (mode_ == Mode::kIdle) {
     mode_ = Mode::kReading;
@@ -138,18 +150,18 @@ DosReport DosFile::StartReading() {
     bufferLength_ = 0;
     cursor_ = 0;
   }
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
-DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
+DosAnswer DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
                               std::size_t& got) {
   got = 0;
-  const DosReport started = StartReading();
-  if (started != DosReport::kOk) return started;
+  const DosAnswer started = StartReading();
+  if (!started.ok()) return started;
   while (got < size) {
     if (cursor_ == bufferLength_) {
-      const DosReport report = Fill();
-      if (report != DosReport::kOk) return report;
+      const DosAnswer filled = Fill();
+      if (!filled.ok()) return filled;
       if (bufferLength_ == 0) break;  // the end of the file
     }
     const std::size_t n = std::min(size - got, bufferLength_ - cursor_);
@@ -157,37 +169,44 @@ DosReport DosFile::ReadSlowly(uint8_t* buffer, std::size_t size,
     cursor_ += n;
     got += n;
   }
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
-DosReport DosFile::Peek(uint8_t& byte, bool& atEnd) {
+DosAnswer DosFile::Peek(uint8_t& byte, bool& atEnd) {
   atEnd = false;
   std::size_t got = 0;
-  const DosReport report = Read(&byte, 1, got);
-  if (report != DosReport::kOk) return report;
+  const DosAnswer read = Read(&byte, 1, got);
+  if (!read.ok()) return read;
   if (got == 0) {
     atEnd = true;
-    return DosReport::kOk;
+    return read;
   }
   --cursor_;  // Read left the byte in the buffer
-  return DosReport::kOk;
+  return read;
 }
 
-DosReport DosFile::WriteOut(const uint8_t* data, std::size_t size) {
+DosAnswer DosFile::WriteOut(const uint8_t* data, std::size_t size) {
   while (size > 0) {
-    seam_.CheckFault(DosOperation::kWrite, hostPath_);
+    if (const int16_t fault = seam_.Fault(DosOperation::kWrite, hostPath_)) {
+      return FaultAnswer(HostCall::kWrite, fault);
+    }
     const ssize_t done = write(fd_, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
-      return WriteReportOf(errno);
+      return WriteAnswer(HostCall::kWrite, errno);
     }
-    if (done == 0) return DosReport::kShortWrite;
+    if (done == 0) {
+      DosAnswer shortWrite;
+      shortWrite.report = DosReport::kShortWrite;
+      shortWrite.call = HostCall::kWrite;
+      return shortWrite;
+    }
     kernelOffset_ += done;
     data += done;
     size -= static_cast<std::size_t>(done);
     NoteWritten(kernelOffset_ - done, done);
   }
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
 void DosFile::NoteWritten(int64_t start, int64_t length) {
@@ -221,61 +240,68 @@ void DosFile::NoteWriteback(int result) {
   }
 }
 
-DosReport DosFile::Flush() {
-  if (mode_ != Mode::kWriting) return DosReport::kOk;
-  // Idle first: a failure (or a raised device-level error) must not leave
-  // the bytes pending to be written again by a later close.
+DosAnswer DosFile::Flush() {
+  if (mode_ != Mode::kWriting) return DosAnswer();
+  // Idle first: a failure must not leave the bytes pending to be written
+  // again by a later close.
   const int64_t offset = bufferOffset_;
   const std::size_t length = bufferLength_;
   GoIdle(offset + static_cast<int64_t>(length));
-  const DosReport moved = MoveKernelTo(offset);
-  if (moved != DosReport::kOk) return moved;
+  const DosAnswer moved = MoveKernelTo(offset, HostCall::kWrite);
+  if (!moved.ok()) return moved;
   return WriteOut(buffer_.data(), length);
 }
 
-DosReport DosFile::WriteSlowly(const uint8_t* data, std::size_t size) {
-  if (size == 0) return DosReport::kOk;
-  if (access_ == DosAccess::kRead) return DosReport::kAccessDenied;
-  if (writeProtected_) Raise(err::kPermissionDenied);
+DosAnswer DosFile::WriteSlowly(const uint8_t* data, std::size_t size) {
+  if (size == 0) return DosAnswer();
+  if (access_ == DosAccess::kRead) {
+    DosAnswer refused;
+    refused.report = DosReport::kAccessDenied;
+    return refused;
+  }
+  if (writeProtected_) return WriteProtected();
   if (mode_ == Mode::kReading) LeaveReading();
   if (mode_ == Mode::kWriting) {
-    const DosReport report = Flush();
-    if (report != DosReport::kOk) return report;
+    const DosAnswer flushed = Flush();
+    if (!flushed.ok()) return flushed;
   }
   const std::size_t capacity = Capacity();
   if (size >= capacity) {
-    const DosReport moved = MoveKernelTo(position_);
-    if (moved != DosReport::kOk) return moved;
+    const DosAnswer moved = MoveKernelTo(position_, HostCall::kWrite);
+    if (!moved.ok()) return moved;
     const int64_t start = position_;
     const int64_t before = kernelOffset_;
-    const DosReport report = WriteOut(data, size);
+    const DosAnswer written = WriteOut(data, size);
     position_ = start + (kernelOffset_ - before);
-    return report;
+    return written;
   }
   mode_ = Mode::kWriting;
   bufferOffset_ = position_;
   std::memcpy(buffer_.data(), data, size);
   bufferLength_ = size;
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
 void DosFile::CopyTo(DosFile& to, std::size_t size, CopyReport& copy) {
   copy = CopyReport();
   copy.writing = true;
   if (to.access_ == DosAccess::kRead) {
-    copy.report = DosReport::kAccessDenied;
+    copy.answer.report = DosReport::kAccessDenied;
     return;
   }
-  if (to.writeProtected_ && size > 0) Raise(err::kPermissionDenied);
+  if (to.writeProtected_ && size > 0) {
+    copy.answer = WriteProtected();
+    return;
+  }
   copy.writing = false;
-  copy.report = StartReading();
-  while (copy.report == DosReport::kOk && copy.moved < size) {
+  copy.answer = StartReading();
+  while (copy.answer.ok() && copy.moved < size) {
     const std::size_t wanted = size - copy.moved;
     if (cursor_ < bufferLength_) {
       const std::size_t n = std::min(wanted, bufferLength_ - cursor_);
       copy.writing = true;
-      copy.report = to.Write(buffer_.data() + cursor_, n);
-      if (copy.report != DosReport::kOk) return;
+      copy.answer = to.Write(buffer_.data() + cursor_, n);
+      if (!copy.answer.ok()) return;
       cursor_ += n;
       copy.moved += n;
       continue;
@@ -283,13 +309,19 @@ void DosFile::CopyTo(DosFile& to, std::size_t size, CopyReport& copy) {
     if (kernelCopy_) {
       // The kernel writes at `to`'s position: what `to` holds goes first.
       copy.writing = true;
-      copy.report = to.Flush();
-      if (copy.report != DosReport::kOk) return;
+      copy.answer = to.Flush();
+      if (!copy.answer.ok()) return;
       if (to.mode_ == Mode::kReading) to.LeaveReading();
-      copy.writing = false;
-      seam_.CheckFault(DosOperation::kRead, hostPath_);
-      copy.writing = true;
-      seam_.CheckFault(DosOperation::kWrite, to.hostPath_);
+      if (const int16_t fault = seam_.Fault(DosOperation::kRead, hostPath_)) {
+        copy.writing = false;
+        copy.answer = FaultAnswer(HostCall::kRead, fault);
+        return;
+      }
+      if (const int16_t fault =
+              seam_.Fault(DosOperation::kWrite, to.hostPath_)) {
+        copy.answer = FaultAnswer(HostCall::kWrite, fault);
+        return;
+      }
       std::size_t got = 0;
       if (CopyInKernel(to, wanted, got)) {
         copy.moved += got;
@@ -297,7 +329,7 @@ void DosFile::CopyTo(DosFile& to, std::size_t size, CopyReport& copy) {
       }
     }
     copy.writing = false;
-    copy.report = Fill();
+    copy.answer = Fill();
     if (bufferLength_ == 0) break;  // the end of the file (or a refusal)
   }
 }
@@ -331,25 +363,27 @@ bool DosFile::CopyInKernel(DosFile& to, std::size_t size, std::size_t& got) {
   return true;
 }
 
-DosReport DosFile::Close() {
-  if (fd_ < 0) return DosReport::kOk;
-  DosReport report;
-  try {
-    report = Flush();
-    seam_.CheckFault(DosOperation::kClose, hostPath_);
-  } catch (...) {
+DosAnswer DosFile::Close() {
+  if (fd_ < 0) return DosAnswer();
+  DosAnswer answer = Flush();
+  if (answer.ok()) {
+    if (const int16_t fault = seam_.Fault(DosOperation::kClose, hostPath_)) {
+      answer = FaultAnswer(HostCall::kClose, fault);
+    }
+  }
+  if (!answer.ok()) {
     Abandon();
-    throw;
+    return answer;
   }
   const int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0 && errno != EINTR && report == DosReport::kOk) {
-    report = WriteReportOf(errno);  // EIO is raised here
+  if (close(fd) != 0 && errno != EINTR) {
+    answer = WriteAnswer(HostCall::kClose, errno);
   }
-  if (writebackError_ != 0 && report == DosReport::kOk) {
-    report = WriteReportOf(writebackError_);
+  if (writebackError_ != 0 && answer.ok()) {
+    answer = WriteAnswer(HostCall::kWriteback, writebackError_);
   }
-  return report;
+  return answer;
 }
 
 void DosFile::Abandon() noexcept {

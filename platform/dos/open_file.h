@@ -11,13 +11,11 @@
 namespace morlaven::platform {
 
 // What a copy between two open files did: the bytes moved and what stopped
-// it short, if anything. `writing` tells which file was at work: the one
-// copied to when set. After a refusal it names the file that refused; while
-// the copy runs it is kept up to date, so that it also names the file whose
-// failure a raise leaving the copy is.
+// it short, if anything. `writing` tells which file refused: the one copied
+// to when set.
 struct CopyReport {
   std::size_t moved = 0;
-  DosReport report = DosReport::kOk;
+  DosAnswer answer;
   bool writing = false;
 };
 
@@ -25,7 +23,8 @@ struct CopyReport {
 // Reads go through read(2) in blocks of the buffer's size. Writes are
 // gathered in the buffer and go through write(2) when it is flushed, a
 // write of the buffer's size or more straight away; a write error is
-// reported by the call that writes the bytes out.
+// reported by the call that writes the bytes out. Every call answers what
+// happened (DosAnswer) and none raises.
 class DosFile {
  public:
   DosFile(const FaultSeam& seam, int fd, DosAccess access,
@@ -35,30 +34,31 @@ class DosFile {
   DosFile& operator=(const DosFile&) = delete;
 
   const std::string& hostPath() const { return hostPath_; }
-  int64_t Length() const;
-  DosReport Seek(int64_t position);
+  // The file's length, its pending bytes included.
+  DosAnswer Length(int64_t& length) const;
+  DosAnswer Seek(int64_t position);
   // Reads up to `size` bytes; `got` is what was read (fewer only at the end).
-  DosReport Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
+  DosAnswer Read(uint8_t* buffer, std::size_t size, std::size_t& got) {
     // The common case, a small block inside the buffer, stays inline.
     if (mode_ == Mode::kReading && bufferLength_ - cursor_ >= size) {
       CopyBytes(buffer, buffer_.data() + cursor_, size);
       cursor_ += size;
       got = size;
-      return DosReport::kOk;
+      return DosAnswer();
     }
     return ReadSlowly(buffer, size, got);
   }
   // The next byte without moving on; `atEnd` when there is none.
-  DosReport Peek(uint8_t& byte, bool& atEnd);
-  DosReport Write(const uint8_t* data, std::size_t size) {
+  DosAnswer Peek(uint8_t& byte, bool& atEnd);
+  DosAnswer Write(const uint8_t* data, std::size_t size) {
     if (mode_ == Mode::kWriting && buffer_.size() - bufferLength_ >= size) {
       CopyBytes(buffer_.data() + bufferLength_, data, size);
       bufferLength_ += size;
-      return DosReport::kOk;
+      return DosAnswer();
     }
     return WriteSlowly(data, size);
   }
-  DosReport Flush();
+  DosAnswer Flush();
   // Copies `size` bytes from this file's position to the position of `to`;
   // both advance by `copy.moved`, fewer than `size` only where this file
   // ends. Bytes already read ahead go from the buffer, the rest inside the
@@ -71,11 +71,11 @@ class DosFile {
   // Writes what is buffered and closes the host file, which is closed
   // whatever the report; a write-back found failed during the writes is
   // reported here, as a failing close is.
-  DosReport Close();
+  DosAnswer Close();
   // Closes without writing what is buffered (after a failure).
   void Abandon() noexcept;
   // The file lies on a write-protected disk: it was opened for reading
-  // only, and a write raises 70.
+  // only, and a write answers 70.
   void SetWriteProtected() { writeProtected_ = true; }
 
  private:
@@ -94,12 +94,15 @@ class DosFile {
     }
   }
   // Reading from the position (pending bytes written first), or why not.
-  DosReport StartReading();
-  DosReport ReadSlowly(uint8_t* buffer, std::size_t size, std::size_t& got);
-  DosReport WriteSlowly(const uint8_t* data, std::size_t size);
-  DosReport Fill();
-  DosReport MoveKernelTo(int64_t offset);
-  DosReport WriteOut(const uint8_t* data, std::size_t size);
+  DosAnswer StartReading();
+  DosAnswer ReadSlowly(uint8_t* buffer, std::size_t size, std::size_t& got);
+  DosAnswer WriteSlowly(const uint8_t* data, std::size_t size);
+  DosAnswer Fill();
+  // The host file offset moved to `offset`, for the read or write `call`.
+  DosAnswer MoveKernelTo(int64_t offset, HostCall call);
+  DosAnswer WriteOut(const uint8_t* data, std::size_t size);
+  // A write on a write-protected disk.
+  static DosAnswer WriteProtected();
   // Reading, with the buffer used up, and `to` idle: up to `size` bytes
   // copied to `to` by the kernel; false (nothing copied) where it copies
   // none, and from then on.

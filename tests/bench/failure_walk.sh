@@ -31,4 +31,4 @@ MORLAVEN_WALK_PATH="$board/BBS/DAYS/" setsid env -i PATH=/usr/bin:/bin \
   gdb -q -nx -batch -x tests/bench/failure_walk.py \
   --args "$build/morlaven" 'C:\BBS\MORLAVEN.CFG' \
   </dev/null 2>&1 >"$board/walk.txt" | grep -v '^warning: ' || true
-cat "$board/walk.txt" | grep -v "^\[Inferior\|^Catchpoint\|^Breakpoint\|^Temporary\|^[0-9]*\s\|^$"
+cat "$board/walk.txt" | grep -v "^\[Inferior\|^Catchpoint\|^Breakpoint\|^Temporary\|^[0-9]\+\s\|^$"
