@@ -22,6 +22,7 @@
 #include "driver/screen_check.h"
 #include "platform/dos/host_names.h"
 #include "platform/error.h"
+#include "platform/printable.h"
 
 namespace morlaven::driver {
 
@@ -239,7 +240,27 @@ bool NextFailingNight(const platform::SystemDate& today,
   return false;
 }
 
+// `text` quoted for the shell; one with bytes a terminal would obey in
+// $'...' with those bytes as \xHH, so that the line shows them and the
+// command still means them.
 std::string Quoted(const std::string& text) {
+  if (platform::Printable(text) != text) {
+    std::string out = "$'";
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '\'' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (byte < 0x20 || byte >= 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    return out + "'";
+  }
   std::string out = "'";
   for (const char c : text) {
     if (c == '\'') {
@@ -323,6 +344,22 @@ void CheckAsThisUser(FileServices& files, CheckFacts& facts) {
   }
 }
 
+// The report with nothing in its lines that a terminal would obey: host
+// names are a board user's to choose.
+std::string PrintableLines(const std::string& report) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < report.size()) {
+    std::size_t end = report.find('\n', from);
+    if (end == std::string::npos) end = report.size();
+    out +=
+        platform::Printable(std::string_view(report).substr(from, end - from));
+    if (end < report.size()) out += '\n';
+    from = end + 1;
+  }
+  return out;
+}
+
 std::string Report(const CheckFacts& facts) {
   // The note of a check as root comes first, so that it is read first.
   std::string out = facts.rootNote;
@@ -364,7 +401,8 @@ std::string Report(const CheckFacts& facts) {
   if (noRoom) {
     out += "No room: " + std::to_string(facts.freeBytes) +
            " bytes are free where the new welcome file is written (" +
-           facts.freeDir + "), less than a day file and its credit line (" +
+           platform::Printable(facts.freeDir) +
+           "), less than a day file and its credit line (" +
            std::to_string(kCreditLine.size() + 2) + " bytes) take.\n";
   }
   if (!facts.nextFailingDate.empty()) {
@@ -460,7 +498,7 @@ CheckOutcome CheckBoard(FileServices& files, platform::DateService& date,
   if (form == CheckForm::kJson) {
     outcome.report = CheckJson(facts);
   } else if (facts.failureLine.empty()) {
-    outcome.report = Report(facts);
+    outcome.report = PrintableLines(Report(facts));
   }
   return outcome;
 }

@@ -4,16 +4,18 @@
 
 #include "driver/check.h"
 #include "driver/messages.h"
+#include "platform/pc/cp437.h"
+#include "platform/printable.h"
 
 namespace morlaven::driver {
 
 namespace {
 
-// A JSON string: quotes, backslashes and control characters escaped; other
-// bytes as they are. DOS names are Text, shown as the table shows them.
-std::string Json(const std::string& text) {
+// A JSON string of valid UTF-8 text: quotes and backslashes escaped
+// (control characters are shown before they come here).
+std::string Json(const std::string& utf8) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -29,8 +31,30 @@ std::string Json(const std::string& text) {
   return out + "\"";
 }
 
-std::string JsonOrNull(const std::string& text) {
-  return text.empty() ? "null" : Json(text);
+// A host path, name or line: its bytes that are not UTF-8 as <XX>.
+std::string JsonHost(const std::string& host) {
+  return Json(platform::PrintableUtf8(host));
+}
+
+// A DOS name: its code page 437 characters in UTF-8, control characters
+// shown as the lines show them.
+std::string JsonDos(const Text& dosName) {
+  std::string utf8;
+  for (const char c : dosName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      utf8 += platform::Printable(std::string_view(&c, 1));
+    } else if (byte < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += platform::Cp437Utf8(byte);
+    }
+  }
+  return Json(utf8);
+}
+
+std::string JsonOrNull(const std::string& host) {
+  return host.empty() ? "null" : JsonHost(host);
 }
 
 std::string Number(int64_t value) { return std::to_string(value); }
@@ -39,19 +63,19 @@ std::string Number(int64_t value) { return std::to_string(value); }
 
 std::string CheckJson(const CheckFacts& facts) {
   std::string out = "{\n  \"status\": " + Number(facts.status) + ",\n";
-  out += "  \"configuration\": {\"name\": " + Json(Printable(facts.configPath));
+  out += "  \"configuration\": {\"name\": " + JsonDos(facts.configPath);
   if (!facts.failureLine.empty()) {
-    out += ", \"failure\": " + Json(facts.failureLine) + "}\n}\n";
+    out += ", \"failure\": " + JsonHost(facts.failureLine) + "}\n}\n";
     return out;
   }
-  out += ", \"host\": " + Json(facts.configHost) +
-         ", \"welcomeDir\": " + Json(Printable(facts.welcomeDir)) +
-         ", \"dayFileDir\": " + Json(Printable(facts.dayFileDir)) +
+  out += ", \"host\": " + JsonHost(facts.configHost) +
+         ", \"welcomeDir\": " + JsonDos(facts.welcomeDir) +
+         ", \"dayFileDir\": " + JsonDos(facts.dayFileDir) +
          ", \"monthMode\": " + Number(facts.monthMode) + "},\n";
   const CheckFacts::Welcome& welcome = facts.welcome;
-  out += "  \"welcomeFile\": {\"name\": " + Json(Printable(welcome.dosName)) +
-         ", \"host\": " + Json(welcome.host) +
-         ", \"state\": " + Json(welcome.state) +
+  out += "  \"welcomeFile\": {\"name\": " + JsonDos(welcome.dosName) +
+         ", \"host\": " + JsonHost(welcome.host) +
+         ", \"state\": " + JsonHost(welcome.state) +
          ", \"code\": " + Number(welcome.code) +
          ", \"ownerKept\": " + (welcome.ownerKept ? "true" : "false") +
          ", \"oldOwner\": " + JsonOrNull(welcome.oldOwner) +
@@ -64,12 +88,12 @@ std::string CheckJson(const CheckFacts& facts) {
     const CheckFacts::Night& night = facts.nights[i];
     out += i == 0 ? "\n" : ",\n";
     out += "    {\"night\": " + Number(night.night) +
-           ", \"name\": " + Json(Printable(night.dosName)) +
+           ", \"name\": " + JsonDos(night.dosName) +
            ", \"today\": " + (night.today ? "true" : "false") +
            ", \"size\": " + (night.size >= 0 ? Number(night.size) : "null") +
            ", \"state\": " + Json(std::string(NightStateText(night.state))) +
            ", \"code\": " + Number(night.code) +
-           ", \"host\": " + Json(night.host) + "}";
+           ", \"host\": " + JsonHost(night.host) + "}";
   }
   out += "\n  ],\n";
   out += "  \"failing\": " + Number(facts.failing) + ",\n";

@@ -20,6 +20,7 @@
 #include "platform/pc/date.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keyboard.h"
+#include "platform/printable.h"
 #include "platform/signals.h"
 #include "platform/terminal/snapshot.h"
 #include "platform/terminal/terminal.h"
@@ -43,9 +44,12 @@ void WriteStandardOutput(std::string_view bytes) {
   WriteAllTo(STDOUT_FILENO, bytes);
 }
 
-// One line on standard error; nothing for an empty one.
+// One line on standard error; nothing for an empty one. Whatever a host
+// name put into it is shown, never obeyed by the terminal or split into
+// lines of its own.
 void WriteErrorLine(const std::string& line) {
-  if (!line.empty()) WriteAllTo(STDERR_FILENO, line + "\n");
+  if (!line.empty())
+    WriteAllTo(STDERR_FILENO, platform::Printable(line) + "\n");
 }
 
 // --check: the board looked at through file services that only inspect.

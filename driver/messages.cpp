@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/printable.h"
+
 namespace morlaven::driver {
 
 namespace {
@@ -124,26 +126,7 @@ bool LookupFailed(const platform::HostLookup& lookup) {
 
 }  // namespace
 
-std::string Printable(const Text& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "<LF>";
-    } else if (c == '\r') {
-      out += "<CR>";
-    } else if (c == '\t') {
-      out += "<TAB>";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string Printable(const Text& text) { return platform::Printable(text); }
 
 std::string EffectiveUserName(uid_t uid) {
   const passwd* user = getpwuid(uid);
@@ -151,7 +134,10 @@ std::string EffectiveUserName(uid_t uid) {
   return user->pw_name;
 }
 
-std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code) {
+namespace {
+
+// DescribeLookup's text before its control bytes are shown.
+std::string Described(const platform::HostLookup& lookup, int16_t code) {
   using End = platform::HostLookup::End;
   const std::string drive = std::string(1, lookup.drive) + ":";
   const std::string reason = code != 0 ? Reason(lookup) : "";
@@ -195,6 +181,14 @@ std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code) {
   return "";
 }
 
+}  // namespace
+
+// Host names are a board user's to choose: the report of the check has
+// lines of its own, so they are shown here, before it is put together.
+std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code) {
+  return platform::Printable(Described(lookup, code));
+}
+
 bool DriveButNoSeparator(const Text& name) {
   return name.size() > 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') ||
@@ -219,7 +213,7 @@ FailureDetail AboutLookup(const Text& dosName,
   about.directoryNotWritable =
       MakesFileIn(lookup.call) && Refused(lookup.error);
   about.hostError = lookup.call != Call::kNone ? lookup.error : 0;
-  about.reason = Reason(lookup);
+  about.reason = platform::Printable(Reason(lookup));
   // A link the rule does not follow says whose it is; a FIFO or device is
   // said by the host part ("not a plain file").
   using Why = platform::OpenRefusal::Why;

@@ -33,6 +33,7 @@ std::string FailureLine(const ErrorCode& failure, Activity doing);
 // `code` 0: the place only.
 // Where the host refused, it says what the failed call answered
 // (read-only file system, permission denied for the user, not writable).
+// Control bytes of host names are shown (platform::Printable).
 std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code);
 
 // What a failure of `code` about the file of `dosName` carries from its
@@ -43,8 +44,9 @@ FailureDetail AboutLookup(const Text& dosName,
 // The name of a user, or its number where it has none.
 std::string EffectiveUserName(uid_t uid);
 
-// A text with its control characters shown (<LF>, <CR>, <TAB>, <1A> ...),
-// so that it stays on one line and an LF inside is visible.
+// A text with its control characters shown (<LF>, <CR>, <TAB>, <1A>, <9B>
+// ...), so that it stays on one line and an LF inside is visible: as
+// platform::Printable shows host paths.
 std::string Printable(const Text& text);
 
 // Notes a failure may carry.
@@ -77,7 +79,7 @@ enum class NightState : uint8_t {
   kLocked,
   kIllegalName,
   kTooLarge,
-  kNoRoom,  // it and the credit line do not fit the welcome file's disk
+  kNoRoom,       // it and the credit line do not fit the welcome file's disk
   kLinkRefused,  // a link the run does not follow
   kNotAFile,     // a FIFO, device, socket or directory
 };

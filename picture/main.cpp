@@ -30,6 +30,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/drive_map.h"
 #include "platform/pc/date.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ constexpr const char* kHelp =
     "read or the picture not written, 2 a usage error.\n";
 
 int Usage(const std::string& problem) {
-  std::cerr << "morlaven-png: " << problem << "\n" << kUsage;
+  std::cerr << "morlaven-png: " << platform::Printable(problem) << "\n"
+            << kUsage;
   return 2;
 }
 
@@ -191,7 +193,7 @@ int DrawSheetOf(const std::string& config, const std::string& picturePath) {
     const std::string prefix = "morlaven:";
     if (line.starts_with(prefix))
       line.replace(0, prefix.size(), "morlaven-png:");
-    std::cerr << line << "\n";
+    std::cerr << platform::Printable(line) << "\n";
     return 1;
   }
   int16_t today = 0;
@@ -308,7 +310,7 @@ int main(int argc, char** argv) {
       return screenMode ? DrawScreenFile(screenFile, rows, cellsFile, files[0])
                         : DrawSheetOf(sheetConfig, files[0]);
     } catch (const PictureError& e) {
-      std::cerr << "morlaven-png: " << e.what() << "\n";
+      std::cerr << "morlaven-png: " << platform::Printable(e.what()) << "\n";
       return 1;
     } catch (const std::bad_alloc&) {
       std::cerr << "morlaven-png: out of memory\n";
@@ -352,7 +354,7 @@ int main(int argc, char** argv) {
     const Picture picture = DrawScreen(snapshot, PcGlyphs(fonts), showCursor);
     WritePicture(files[1], EncodePng(picture));
   } catch (const PictureError& e) {
-    std::cerr << "morlaven-png: " << e.what() << "\n";
+    std::cerr << "morlaven-png: " << platform::Printable(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -16,15 +16,21 @@ class Snapshots {
   explicit Snapshots(std::string path,
                      const TrustedPaths& trusted = TrustedPaths());
   // Appends "--- KIND", 25 glyph lines, 25 attribute lines and
-  // "cursor ROW COLUMN". A file that cannot be written is reported once on
-  // standard error; the run goes on.
+  // "cursor ROW COLUMN". Only a regular file is opened; a descriptor the
+  // caller handed over (/dev/fd/N, /dev/stdout) may be a pipe, terminal or
+  // socket, and is written without blocking: a reader that takes nothing
+  // for kWaitSeconds ends the dump. A file that cannot be written is
+  // reported once on standard error; the run goes on.
   void Take(const char* kind, const Display& display, int16_t row,
             int16_t column);
+
+  static constexpr int kWaitSeconds = 5;
 
  private:
   std::string path_;
   TrustedPaths trusted_;
   bool reported_ = false;
+  bool givenUp_ = false;  // a reader stopped taking it
 };
 
 }  // namespace morlaven::platform

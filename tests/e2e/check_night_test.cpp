@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -238,6 +239,65 @@ TEST(CheckNight, JsonOfAConfigurationThatFails) {
   const test::Json document = test::ParseJson(json.output);
   EXPECT_EQ(document["status"].number, 53);
   EXPECT_EQ(document["configuration"]["failure"].string + "\n", json.errors);
+}
+
+// The fields of a JSON document, read by a strict parser: the document's
+// bytes decoded as UTF-8 with no error allowed, then parsed; each field is
+// printed on a line of its own (as UTF-8). Empty when either fails.
+std::string StrictlyRead(const Board& board, const std::string& document,
+                         const std::string& fields) {
+  board.Write("document.json", document);
+  board.Write("strict.py",
+              "import json, sys\n"
+              "d = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', "
+              "'strict'))\n"
+              "for f in (" +
+                  fields +
+                  "):\n"
+                  "    sys.stdout.buffer.write((f + '\\n').encode('utf-8'))\n");
+  const std::string command = "python3 " + board.Path("strict.py").string() +
+                              " " + board.Path("document.json").string() +
+                              " 2>&1";
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+      out.append(chunk, n);
+    }
+    if (::pclose(pipe) != 0) return "failed: " + out;
+  }
+  return out;
+}
+
+TEST(CheckNight, JsonIsUtf8WhateverTheNamesHold) {
+  if (!test::ToolPresent("python3")) GTEST_SKIP() << "python3 is missing";
+  // Host names of bytes 80h-FFh that are no UTF-8 (82h E9h), a name that
+  // is (C3h A9h, an e with acute), and a drive directory whose name holds
+  // ESC, CSI and a line end.
+  Board board;
+  const std::string drive = "c\x1b[2J\x9b\nx";
+  fs::create_directories(board.Path(drive + "/BBS/DAYS\x82\xE9"));
+  fs::create_directories(board.Path(drive + "/BBS/CAF\xC3\xA9"));
+  board.Write(drive + "/BBS/MORLAVEN.CFG",
+              "C:\\BBS\\CAF\xC3\xA9\r\nC:\\BBS\\DAYS\x82\xE9\r\n0\r\n");
+  board.Write(drive + "/BBS/CAF\xC3\xA9/MORLAVEN", kOldWelcome);
+  board.Write(drive + "/BBS/DAYS\x82\xE9/THUG", kScreen);
+  const Result json =
+      board.Run({"--check", "--json", kConfig}, kThursday,
+                {{"MORLAVEN_DRIVES", "C=" + board.Path(drive).string()}});
+  EXPECT_EQ(json.status, 1) << json.errors;
+  const std::string root = board.root().string() + "/c<1B>[2J<9B><LF>x/BBS/";
+  EXPECT_EQ(StrictlyRead(board, json.output,
+                         "d['configuration']['welcomeDir'], "
+                         "d['configuration']['dayFileDir'], "
+                         "d['welcomeFile']['name'], d['welcomeFile']['host'], "
+                         "d['nights'][4]['name'], d['nights'][4]['host'], "
+                         "d['nights'][4]['state']"),
+            "C:\\BBS\\CAF├⌐\n"
+            "C:\\BBS\\DAYSéΘ\n"
+            "C:\\BBS\\CAF├⌐\\MORLAVEN.\n" +
+                root + "CAFé/MORLAVEN\n" + "C:\\BBS\\DAYSéΘ\\THUG.\n" + root +
+                "DAYS<82><E9>/THUG\n" + "ready\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -267,6 +268,127 @@ TEST(Lines, AFailureIsDescribedAsItWasMet) {
                           UserName() + ") while installing the day file",
                       board.root()));
   EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+}
+
+// True when `text` holds a byte a terminal would obey beyond the line ends:
+// a control byte, or 80h-9Fh (the names below hold none inside UTF-8).
+bool HoldsControls(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\n') || (byte >= 0x7F && byte < 0xA0);
+  });
+}
+
+// The lines of `text` that start as the line of a run stopped by a signal.
+int StoppedLines(const std::string& text) {
+  int count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 21, "morlaven: stopped by ") == 0) ++count;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+// A directory name that would clear root's screen, send a CSI in 8 bits
+// and forge a line of its own.
+const std::string kHostile =
+    "c\x1b[2J\x1b[H\x9b\nmorlaven: stopped by SIGTERM, the welcome file is "
+    "unchanged";
+const std::string kHostileShown =
+    "c<1B>[2J<1B>[H<9B><LF>morlaven: stopped by SIGTERM, the welcome file is "
+    "unchanged";
+
+TEST(Lines, ControlBytesInHostNamesAreShownNeverObeyed) {
+  // The drive's own directory holds them: every line, the check's report
+  // and its JSON name it.
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  const fs::path drive = board.Path(kHostile);
+  fs::create_directory(drive);
+  fs::rename(board.Path("BBS"), drive / "BBS");
+  const std::map<std::string, std::string> env = {
+      {"MORLAVEN_DRIVES", "C=" + drive.string()}};
+  const Result night = board.Run({kConfig}, kSaturday, env);
+  EXPECT_EQ(night.status, 53);
+  EXPECT_EQ(
+      night.errors,
+      ErrorLine("morlaven: File not found (53): C:\\BBS\\DAYS\\SATG. (@/" +
+                    kHostileShown +
+                    "/BBS/DAYS, no such file) while installing the day "
+                    "file",
+                board.root()));
+  // The screen dump's own line: the drive's directory is no file.
+  std::map<std::string, std::string> dumped = env;
+  dumped["MORLAVEN_SCREEN_DUMP"] = drive.string();
+  const Result dump = board.Run({kConfig}, kSaturday, dumped);
+  EXPECT_FALSE(HoldsControls(dump.errors)) << dump.errors;
+  EXPECT_NE(dump.errors.find(ErrorLine(
+                "morlaven: cannot write screen dump @/" + kHostileShown +
+                    ": Permission denied; a directory, not a file",
+                board.root())),
+            std::string::npos)
+      << dump.errors;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", kConfig},
+        std::vector<std::string>{"--check", "--json", kConfig}}) {
+    const Result check = board.Run(args, kSaturday, env);
+    SCOPED_TRACE(args.size());
+    EXPECT_EQ(check.status, 1);
+    EXPECT_FALSE(HoldsControls(check.output)) << check.output;
+    EXPECT_EQ(StoppedLines(check.output), 0) << check.output;
+    EXPECT_NE(check.output.find(kHostileShown + "/BBS/DAYS, no such file"),
+              std::string::npos)
+        << check.output;
+  }
+}
+
+TEST(Lines, ABoardUsersDirectoryNameForgesNoLine) {
+  if (::geteuid() != 0 || !test::ToolPresent("setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv";
+  }
+  // The board user's welcome file links into a directory of theirs: the
+  // night's failure, or its warning, names where the new file is made.
+  struct Case {
+    const char* what;
+    mode_t mode;        // of the board user's directory
+    uid_t welcomeUser;  // who owns the old welcome file in it
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a directory no one may write", 0555, 1500, 75,
+       "BBS/" + kHostileShown + " is not writable by user 1500"},
+      {"an old welcome file of root's", 0755, 0, 0,
+       "the new welcome file @/BBS/" + kHostileShown +
+           "/W could not keep the old one's owner and group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(Reach::kOtherUsers);
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/DAYS/SATG", kScreen);
+    const fs::path inside = board.Path("BBS/" + kHostile);
+    fs::create_directory(inside);
+    test::WriteFile(inside / "W", kOldWelcome);
+    fs::create_symlink(kHostile + "/W", board.Path("BBS/MORLAVEN"));
+    GiveTo(board, 1500);
+    ASSERT_EQ(::lchown((inside / "W").c_str(), c.welcomeUser, c.welcomeUser),
+              0);
+    fs::permissions(inside, fs::perms(c.mode));
+    const Result night = board.Run(
+        {kConfig}, kSaturday, {{"MORLAVEN_SCREEN_DUMP", ""}}, AsUser(1500));
+    EXPECT_EQ(night.status, c.status) << night.errors;
+    EXPECT_EQ(std::count(night.errors.begin(), night.errors.end(), '\n'), 1)
+        << night.errors;
+    EXPECT_FALSE(HoldsControls(night.errors)) << night.errors;
+    EXPECT_EQ(StoppedLines(night.errors), 0) << night.errors;
+    std::string said = ErrorLine(c.said, board.root());
+    said.pop_back();  // its line end
+    EXPECT_NE(night.errors.find(said), std::string::npos) << night.errors;
+  }
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // way of the temporary file, a link as the screen dump) never makes the run
 // write, read out or create anything it should not, never hangs it, and is
 // said in its line and by --check; the sysop's own links still work.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -166,6 +168,65 @@ TEST(PlantedByABoardUser, ALinkAsTheScreenDumpIsNotFollowed) {
   const Fixture after = Look(planted.outside.Path("passwd"));
   EXPECT_EQ(after.bytes, passwd.bytes);
   EXPECT_EQ(after.mode, passwd.mode);
+}
+
+TEST(PlantedByABoardUser, AScreenDumpNobodyReadsHoldsNoNightUp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  if (!test::ToolPresent("setpriv")) GTEST_SKIP() << "setpriv is missing";
+  // A FIFO the board user made as the dump, its read end held and never
+  // read, is refused at once; a pipe the caller handed over that nobody
+  // reads is given up after a bounded wait. Both pipes hold a page, so a
+  // write that waits for room would wait for ever.
+  struct Case {
+    const char* what;
+    bool handedOver;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"a FIFO as the dump", false, ": Permission denied; a FIFO, not a file"},
+      {"a full pipe handed over as /dev/fd/N", true,
+       ": not taken by its reader within 5 seconds, so no more snapshots are "
+       "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantedBoard planted;
+    const Board& board = planted.board;
+    std::string dump = board.Path("BBS/DUMP").string();
+    int reader = -1;
+    int writer = -1;
+    if (c.handedOver) {
+      int ends[2];
+      ASSERT_EQ(::pipe(ends), 0);
+      reader = ends[0];
+      writer = ends[1];
+      ASSERT_GT(::fcntl(writer, F_SETPIPE_SZ, 4096), 0);
+      const int flags = ::fcntl(writer, F_GETFL);
+      ::fcntl(writer, F_SETFL, flags | O_NONBLOCK);
+      const std::string page(4096, 'x');
+      while (::write(writer, page.data(), page.size()) > 0) {
+      }
+      ::fcntl(writer, F_SETFL, flags);
+      dump = "/dev/fd/" + std::to_string(writer);
+    } else {
+      Plant(board.Path("BBS"), "mkfifo DUMP");
+      reader = ::open(dump.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Result result =
+        board.Run({kConfig}, kSunday, {{"MORLAVEN_SCREEN_DUMP", dump}},
+                  {"timeout", "-s", "KILL", "60"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::close(reader);
+    if (writer >= 0) ::close(writer);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors,
+              "morlaven: cannot write screen dump " + dump + c.note + "\n");
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today's screen\r\n" + kCredit);
+  }
 }
 
 TEST(PlantedByABoardUser, TheSysopsOwnLinksAreFollowed) {
