@@ -147,7 +147,9 @@ struct FileServices::State {
                             ? TemporaryLookup(s.temporaryHostPath)
                         : s.lookup ? *s.lookup
                                    : HostLookup();
-    static_cast<void>(answer);  // what the host answered is not said yet
+    if (answer.call != platform::HostCall::kNone && answer.error != 0) {
+      lookup.Failed(answer.call, lookup.hostPath, answer.error);
+    }
     Fail(code, s.givenName, lookup);
   }
 

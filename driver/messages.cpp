@@ -70,12 +70,47 @@ bool MakesFileIn(Call call) {
          call == Call::kRename;
 }
 
+// The calls on an open file, as a line names them ("" for the others).
+const char* TransferCallWord(Call call) {
+  switch (call) {
+    case Call::kRead:
+      return "read";
+    case Call::kWrite:
+      return "write";
+    case Call::kSync:
+    case Call::kWriteback:
+      return "flush";
+    case Call::kClose:
+      return "close";
+    default:
+      return "";
+  }
+}
+
+// What a call on an open file answered, in words.
+std::string TransferAnswerWords(int error) {
+  if (error == ENOSPC) return "the disk is full";
+  std::string words = std::strerror(error);
+  // "Input/output error" is said inside the line: "input/output error".
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' &&
+      (words.size() < 2 || !(words[1] >= 'A' && words[1] <= 'Z'))) {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  return words;
+}
+
 // What the host call that failed answered, in words: "" where none failed.
 std::string Reason(const platform::HostLookup& lookup) {
   if (lookup.call == Call::kNone || lookup.error == 0) return "";
   // The entry itself is "it": its path is said already.
   const std::string at =
       lookup.callPath == lookup.hostPath ? "it" : lookup.callPath;
+  // A read, write, flush or close: the call and its answer.
+  const std::string call = TransferCallWord(lookup.call);
+  if (!call.empty()) {
+    const std::string of = at == "it" ? call : call + " of " + at;
+    return of + " failed: " + TransferAnswerWords(lookup.error);
+  }
   if (lookup.error == EROFS) return at + " is on a read-only file system";
   if (Refused(lookup.error)) {
     const std::string user = EffectiveUserName(lookup.user);

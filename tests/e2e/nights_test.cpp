@@ -160,6 +160,88 @@ TEST(FailingFileFlush, BeforeTheRenameFailsTheRunAndKeepsTheOldFile) {
       << result.errors;
 }
 
+// Every failing read, write, flush and close says which call failed and what
+// the host answered, whatever the code it raises: the day file's read, the
+// new welcome file's write, its flush before the rename and its close.
+TEST(HostAnswer, EachFailingCallSaysWhatTheHostAnswered) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  const std::string day =
+      "C:\\BBS\\DAYS\\SUNG. (@/BBS/DAYS/SUNG, read failed: ";
+  const std::string made = "C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN.$$$, ";
+  const std::string flushed =
+      "C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, flush of @/BBS/MORLAVEN.$$$ "
+      "failed: ";
+  const std::string installing = ") while installing the day file";
+  const std::string putting = ") while putting the new welcome file in place";
+  struct Case {
+    const char* calls;
+    bool onDayFile;  // else on the new welcome file
+    const char* error;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"read", true, "EIO", 57,
+       "Device I/O error (57): " + day + "input/output error" + installing},
+      {"read", true, "ENOSPC", 75,
+       "Path/File access error (75): " + day + "the disk is full" + installing},
+      {"read", true, "EDQUOT", 75,
+       "Path/File access error (75): " + day + "disk quota exceeded" +
+           installing},
+      {"read", true, "ESTALE", 75,
+       "Path/File access error (75): " + day + "stale file handle" +
+           installing},
+      {"write", false, "EIO", 57,
+       "Device I/O error (57): " + made + "write failed: input/output error" +
+           installing},
+      {"write", false, "ENOSPC", 61,
+       "Disk full (61): " + made + "write failed: the disk is full" +
+           installing},
+      {"write", false, "EDQUOT", 61,
+       "Disk full (61): " + made + "write failed: disk quota exceeded" +
+           installing},
+      {"write", false, "ESTALE", 75,
+       "Path/File access error (75): " + made +
+           "write failed: stale file handle" + installing},
+      {"fsync,fdatasync", false, "EIO", 57,
+       "Device I/O error (57): " + flushed + "input/output error" + putting},
+      {"fsync,fdatasync", false, "ENOSPC", 61,
+       "Disk full (61): " + flushed + "the disk is full" + putting},
+      {"fsync,fdatasync", false, "EDQUOT", 61,
+       "Disk full (61): " + flushed + "disk quota exceeded" + putting},
+      {"fsync,fdatasync", false, "ESTALE", 75,
+       "Path/File access error (75): " + flushed + "stale file handle" +
+           putting},
+      {"close", false, "EIO", 57,
+       "Device I/O error (57): " + made + "close failed: input/output error" +
+           installing},
+      {"close", false, "ENOSPC", 61,
+       "Disk full (61): " + made + "close failed: the disk is full" +
+           installing},
+      {"close", false, "EDQUOT", 61,
+       "Disk full (61): " + made + "close failed: disk quota exceeded" +
+           installing},
+      {"close", false, "ESTALE", 75,
+       "Path/File access error (75): " + made +
+           "close failed: stale file handle" + installing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.calls) + " " + c.error);
+    Board board;
+    MakeSundayBoard(board);
+    const fs::path path =
+        board.Path(c.onDayFile ? "BBS/DAYS/SUNG" : "BBS/MORLAVEN.$$$");
+    const Result result =
+        RunInjected(board, path, c.calls, std::string("error=") + c.error);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(result.errors, ErrorLine("morlaven: " + c.line, board.root()));
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  }
+}
+
 // Runs the board with its day files on a private tmpfs (drive D) mounted
 // read-only.
 Result RunWithReadOnlyDays(const Board& board) {

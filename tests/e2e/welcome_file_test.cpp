@@ -395,7 +395,8 @@ TEST(ErrorReport, ReadErrorInTheMiddleOfTheCopy) {
   ExpectReport(board, result, {kGeneral, 18, 17, 18, 60, 57});
   EXPECT_EQ(result.errors,
             ErrorLine(std::string("morlaven: Device I/O error (57): "
-                                  "C:\\BBS\\DAYS\\SUNG. (@/BBS/DAYS/SUNG)") +
+                                  "C:\\BBS\\DAYS\\SUNG. (@/BBS/DAYS/SUNG, read "
+                                  "failed: input/output error)") +
                           kInstalling,
                       board.root()));
   // The progress display stands around the message: a percentage between
@@ -547,7 +548,8 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
     EXPECT_EQ(
         result.errors,
         ErrorLine(std::string("morlaven: Disk full (61): D:\\BBS\\MORLAVEN. "
-                              "(@/small/BBS/MORLAVEN.$$$) while ") +
+                              "(@/small/BBS/MORLAVEN.$$$, write failed: the "
+                              "disk is full) while ") +
                       c.during,
                   board.root()));
     EXPECT_FALSE(board.Exists("after/probe"));

@@ -27,13 +27,19 @@ TEST(FailingWriteBack, FailsTheRunAndKeepsTheOldWelcomeFile) {
     int status;
     const char* message;
   };
+  // The write-back's answer is said as a flush's, once the file is closed.
   const Case cases[] = {
       {"error=EIO", 9 * kMiB, 57,
-       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN."},
+       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN. "
+       "(@/BBS/MORLAVEN.$$$, flush failed: input/output error) while "
+       "installing the day file"},
       {"error=EIO:when=3", 17 * kMiB, 57,
-       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN."},
+       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN. "
+       "(@/BBS/MORLAVEN.$$$, flush failed: input/output error) while "
+       "installing the day file"},
       {"error=ENOSPC", 9 * kMiB, 61,
-       "morlaven: Disk full (61): C:\\BBS\\MORLAVEN."},
+       "morlaven: Disk full (61): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN.$$$, "
+       "flush failed: the disk is full) while installing the day file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.injection);
@@ -49,7 +55,7 @@ TEST(FailingWriteBack, FailsTheRunAndKeepsTheOldWelcomeFile) {
                    "trace=sync_file_range", "-e",
                    std::string("inject=sync_file_range:") + c.injection});
     EXPECT_EQ(result.status, c.status) << result.errors;
-    EXPECT_EQ(result.errors.rfind(c.message, 0), 0u) << result.errors;
+    EXPECT_EQ(result.errors, ErrorLine(c.message, board.root()));
     EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
     EXPECT_EQ(test::Entries(board.Path("BBS")),
               (std::vector<std::string>{"DAYS", "MORLAVEN", "MORLAVEN.CFG"}));
