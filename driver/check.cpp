@@ -22,7 +22,9 @@
 #include "driver/screen_check.h"
 #include "platform/dos/host_names.h"
 #include "platform/error.h"
+#include "platform/fs_identity.h"
 #include "platform/printable.h"
+#include "platform/trusted_open.h"
 
 namespace morlaven::driver {
 
@@ -307,7 +309,12 @@ void CheckAsThisUser(FileServices& files, CheckFacts& facts) {
   if (where.end == platform::HostLookup::End::kFound) {
     facts.freeDir = platform::HostDirOf(where.hostPath);
     struct stat st;
-    if (stat(where.hostPath.c_str(), &st) == 0) {
+    platform::OpenRefusal refusal;
+    const bool looked =
+        platform::TrustedPaths().Stat(where.hostPath, st, refusal) == 0;
+    // The owner is given back with the run's own rights, as the night does.
+    platform::TakeIdentity(platform::FsIdentity());
+    if (looked) {
       facts.nightUser = EffectiveUserName(st.st_uid);
       if (facts.welcome.code == 0 && !MayKeepOwner(st.st_uid, st.st_gid)) {
         facts.welcome.ownerKept = false;

@@ -142,9 +142,7 @@ int Run(int argc, char** argv) {
   driver::FileServices files(dos);
   platform::HostDateService date;
   const char* dump = std::getenv("MORLAVEN_SCREEN_DUMP");
-  platform::Snapshots snapshots(
-      dump != nullptr ? dump : "",
-      platform::TrustedPaths(platform::MappedDirectories(drives.map)));
+  platform::Snapshots snapshots(dump != nullptr ? dump : "");
 
   driver::RunServices services{
       display, console,   *keyboard,           date,

@@ -1,5 +1,8 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,7 +26,6 @@ constexpr const char* kWelcomeInstalled =
 // no allocation, no locks. The setters block the handled signals while they
 // change them, so the handler never sees a half-written copy.
 constexpr std::size_t kRestoreCapacity = 256;
-constexpr std::size_t kPathCapacity = 4096;
 constexpr std::size_t kModeSlots = 2;
 
 char restoreBytes[kRestoreCapacity];
@@ -49,8 +51,34 @@ struct termios takeOverModes;
 // Set after a continue or a resize: the next frame redraws every cell.
 std::atomic<bool> redraw{false};
 
-char cleanupPath[kPathCapacity];
+// The temporary file a signal removes: its name in the held directory, the
+// file it must still be, and the file-system user and group it was made
+// with.
+struct Cleanup {
+  int dirFd = -1;
+  char name[32];
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+Cleanup cleanup;
 bool haveCleanup = false;
+
+// Removes the temporary file, async-signal-safe: setfsuid and setfsgid are
+// single system calls of this thread (no groups are needed: the directory
+// was written as its owner, its group or all), and the name is removed
+// only while it is still the file this run made, so whatever the rights
+// taken, nothing else is removed.
+void RemoveCleanupFile() {
+  setfsgid(cleanup.gid);
+  setfsuid(cleanup.uid);
+  struct stat st;
+  if (fstatat(cleanup.dirFd, cleanup.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      st.st_dev == cleanup.device && st.st_ino == cleanup.inode) {
+    unlinkat(cleanup.dirFd, cleanup.name, 0);
+  }
+}
 
 std::atomic<bool> ending{false};
 // Set once the new welcome file has been renamed into place.
@@ -155,7 +183,7 @@ void OnEndingSignal(int sig) {
   int savedErrno = errno;
   if (!ending.exchange(true)) {
     RestoreTerminalNow();
-    if (haveCleanup) unlink(cleanupPath);
+    if (haveCleanup) RemoveCleanupFile();
     if (openPromptFd >= 0) WriteAll(openPromptFd, "\r\n", 2);
     WriteStoppedLine(sig);
     // The process dies by the signal.
@@ -284,18 +312,24 @@ void RequestRedraw() { redraw.store(true); }
 
 void NoteWelcomeInstalled() { installed.store(true); }
 
-void SetCleanupFile(const char* hostPath) {
+void SetCleanupFile(int dirFd, const char* name, dev_t device, ino_t inode,
+                    uid_t uid, gid_t gid) {
   SignalHold blocked(AllHandled());
-  if (hostPath == nullptr) {
-    haveCleanup = false;
-    cleanupPath[0] = '\0';
-    return;
-  }
-  std::size_t length = std::strlen(hostPath);
-  if (length >= kPathCapacity) length = kPathCapacity - 1;
-  std::memcpy(cleanupPath, hostPath, length);
-  cleanupPath[length] = '\0';
+  std::size_t length = std::strlen(name);
+  if (length >= sizeof cleanup.name) length = sizeof cleanup.name - 1;
+  std::memcpy(cleanup.name, name, length);
+  cleanup.name[length] = '\0';
+  cleanup.dirFd = dirFd;
+  cleanup.device = device;
+  cleanup.inode = inode;
+  cleanup.uid = uid;
+  cleanup.gid = gid;
   haveCleanup = true;
+}
+
+void ClearCleanupFile() {
+  SignalHold blocked(AllHandled());
+  haveCleanup = false;
 }
 
 SignalHold::SignalHold() : SignalHold(EndingSignals()) {}

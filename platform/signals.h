@@ -7,6 +7,7 @@
 // handler itself is async-signal-safe and runs once.
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -36,9 +37,13 @@ void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
 bool ConsumeRedrawRequest();
 void RequestRedraw();
 
-// A host file to remove on a signal (the temporary welcome file); nullptr
-// clears it. The path is copied.
-void SetCleanupFile(const char* hostPath);
+// A host file to remove on a signal (the temporary welcome file): `name`
+// (copied) in the directory held open as `dirFd`, removed only while it is
+// still the file of `device` and `inode`, with the file-system user and
+// group `uid` and `gid` it was made with.
+void SetCleanupFile(int dirFd, const char* name, dev_t device, ino_t inode,
+                    uid_t uid, gid_t gid);
+void ClearCleanupFile();
 
 // A prompt without its line end is open on `fd` (the fatal report's): a
 // signal's line starts on a fresh line below it. -1: none.

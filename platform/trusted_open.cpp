@@ -76,6 +76,32 @@ int Refuse(OpenRefusal& refusal, OpenRefusal::Why why, uid_t owner = 0,
   return -1;
 }
 
+int RefuseIdentity(OpenRefusal& refusal, const FsIdentity& who) {
+  refusal.who = who;
+  return Refuse(refusal, OpenRefusal::Why::kNoIdentity);
+}
+
+// Takes the rights a call is made with: 0, or -1 refusing where a root
+// run cannot take them (the call is then not made). A run that is not
+// root has no rights but its user's: it goes on with those, and only
+// another's link needs the identity it cannot take (Walk).
+int Take(const FsIdentity& who, OpenRefusal& refusal) {
+  if (TakeRights(who)) return 0;
+  return RefuseIdentity(refusal, who);
+}
+
+std::string Below(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string Above(const std::string& dir) {
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return dir + "/..";
+  if (slash == 0) return "/";
+  return dir.substr(0, slash);
+}
+
 std::string UserName(uid_t uid) {
   // getpwuid_r with a buffer of its own: nothing here may be shared.
   struct passwd entry;
@@ -99,6 +125,10 @@ std::string RefusalNote(const OpenRefusal& refusal) {
              ", not followed";
     case OpenRefusal::Why::kDanglingLink:
       return "a link to a missing file, not followed";
+    case OpenRefusal::Why::kNoIdentity:
+      return "not used: it must be " + IdentityNote(refusal.who) +
+             ", and this run cannot take those (it needs CAP_SETUID and "
+             "CAP_SETGID)";
     case OpenRefusal::Why::kNotAFile:
       break;
   }
@@ -118,23 +148,18 @@ std::string RefusalNote(const OpenRefusal& refusal) {
 }
 
 struct TrustedPaths::Walked {
-  Fd holder;         // O_PATH: the directory of the last entry
-  std::string name;  // the last entry's name there ("." for a directory)
+  Fd holder;  // O_PATH: the directory of the last entry
+  struct stat holderSt {};
+  std::string holderPath;  // its path as walked, for the lines
+  FsIdentity reached;      // the rights the holder was reached with
+  std::string name;        // the last entry's name there ("." for itself)
   bool throughLink = false;
-  bool foreign = false;  // a link not the run's user's own was followed
-  uid_t foreignOwner = 0;
   bool magic = false;  // the last entry is a link of /proc (a descriptor's)
+  bool exists = false;
+  Fd entry;  // O_PATH: the last entry, where it exists
+  struct stat entrySt {};
+  FsIdentity entryWho;  // the rights it is used with (made with: missing)
 };
-
-TrustedPaths::TrustedPaths(const std::vector<std::string>& roots) {
-  for (const std::string& root : roots) {
-    if (root.empty()) continue;
-    if (char* real = realpath(root.c_str(), nullptr)) {
-      roots_.emplace_back(real);
-      free(real);
-    }
-  }
-}
 
 std::string TrustedPaths::PathOf(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -144,39 +169,37 @@ std::string TrustedPaths::PathOf(int fd) {
   return std::string(target, static_cast<std::size_t>(n));
 }
 
-bool TrustedPaths::Inside(int fd) const {
-  const std::string path = PathOf(fd);
-  if (path.empty() || path[0] != '/') return false;
-  for (const std::string& root : roots_) {
-    if (root == "/" || path == root) return true;
-    if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-        path[root.size()] == '/') {
-      return true;
-    }
-  }
-  return false;
-}
-
 int TrustedPaths::Walk(const std::string& path, Walked& walked,
-                       OpenRefusal& refusal) const {
+                       OpenRefusal& refusal, bool followLast) const {
   std::vector<std::string> todo;
   PushComponents(path, todo);
-  walked.holder = Fd(OpenStart(!path.empty() && path[0] == '/'));
-  if (walked.holder.get() < 0) return -1;
+  const bool absolute = !path.empty() && path[0] == '/';
+  // The start is looked at with the run's own rights: "/" is root's, and
+  // the working directory is the caller's.
+  if (Take(FsIdentity(), refusal) != 0) return -1;
+  walked.holder = Fd(OpenStart(absolute));
+  if (walked.holder.get() < 0 || fstat(walked.holder.get(), &walked.holderSt)) {
+    return -1;
+  }
+  walked.holderPath = absolute ? "/" : ".";
   // "." as a character, not a literal: GCC 12's -Wrestrict misreads the
   // literal's assignment in a Release build.
   walked.name.assign(1, '.');
-  const uid_t me = geteuid();
+  static const uid_t me = geteuid();
   int links = 0;
   while (!todo.empty()) {
     std::string name = std::move(todo.back());
     todo.pop_back();
     const bool last = todo.empty();
+    const FsIdentity lookWho =
+        MetIn(walked.reached, walked.holderSt, nullptr, walked.holderPath);
+    if (Take(lookWho, refusal) != 0) return -1;
     if (name == "..") {
       Fd up(
           openat(walked.holder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (up.get() < 0) return -1;
+      if (up.get() < 0 || fstat(up.get(), &walked.holderSt) != 0) return -1;
       walked.holder = std::move(up);
+      walked.holderPath = Above(walked.holderPath);
       walked.name.assign(1, '.');
       continue;
     }
@@ -185,21 +208,19 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
     if (entry.get() < 0) {
       if (last && errno == ENOENT) {
         walked.name = name;
+        walked.entryWho = lookWho;
         return 0;
       }
       return -1;
     }
     struct stat st;
     if (fstat(entry.get(), &st) != 0) return -1;
-    if (S_ISLNK(st.st_mode)) {
-      struct stat holder;
-      if (fstat(walked.holder.get(), &holder) != 0) return -1;
-      if (st.st_uid != me && st.st_uid != 0 && st.st_uid != holder.st_uid) {
-        return Refuse(refusal, OpenRefusal::Why::kLink, st.st_uid);
-      }
-      if (st.st_uid != me && !walked.foreign) {
-        walked.foreign = true;
-        walked.foreignOwner = st.st_uid;
+    const FsIdentity entryWho =
+        MetIn(walked.reached, walked.holderSt, &st, walked.holderPath);
+    if (S_ISLNK(st.st_mode) && (followLast || !last)) {
+      const uid_t owner = st.st_uid;
+      if (owner != me && owner != 0 && owner != walked.holderSt.st_uid) {
+        return Refuse(refusal, OpenRefusal::Why::kLink, owner);
       }
       if (++links > kMostLinks) {
         errno = ELOOP;
@@ -212,6 +233,14 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
         walked.name = name;
         walked.throughLink = true;
         walked.magic = true;
+        walked.entry =
+            Fd(openat(walked.holder.get(), name.c_str(), O_PATH | O_CLOEXEC));
+        if (walked.entry.get() < 0 ||
+            fstat(walked.entry.get(), &walked.entrySt) != 0) {
+          return -1;
+        }
+        walked.exists = true;
+        walked.entryWho = walked.reached;
         return 0;
       }
       char target[PATH_MAX + 1];
@@ -222,9 +251,24 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
         return -1;
       }
       const std::string to(target, static_cast<std::size_t>(n));
+      // Root's and the run's user's own links are followed with the run's
+      // own rights, as the sysop made them (what they lead through is
+      // still met with the rights of whoever can write there); the
+      // directory owner's with that owner's.
+      if (owner != me && owner != 0) {
+        if (!TakeIdentity(entryWho)) return RefuseIdentity(refusal, entryWho);
+        walked.reached = entryWho;
+      } else {
+        walked.reached = FsIdentity();
+      }
       if (to[0] == '/') {
+        if (Take(FsIdentity(), refusal) != 0) return -1;
         walked.holder = Fd(OpenStart(true));
-        if (walked.holder.get() < 0) return -1;
+        if (walked.holder.get() < 0 ||
+            fstat(walked.holder.get(), &walked.holderSt) != 0) {
+          return -1;
+        }
+        walked.holderPath.assign(1, '/');
       }
       PushComponents(to, todo);
       walked.name.assign(1, '.');
@@ -233,6 +277,10 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
     }
     if (last) {
       walked.name = name;
+      walked.exists = true;
+      walked.entry = std::move(entry);
+      walked.entrySt = st;
+      walked.entryWho = entryWho;
       return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -240,8 +288,17 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
       return -1;
     }
     walked.holder = std::move(entry);
+    walked.holderSt = st;
+    walked.holderPath = Below(walked.holderPath, name);
+    walked.reached = entryWho;
     walked.name.assign(1, '.');
   }
+  // The path ends at the holder itself.
+  walked.exists = true;
+  walked.entry = Fd(openat(walked.holder.get(), ".", O_PATH | O_CLOEXEC));
+  if (walked.entry.get() < 0) return -1;
+  walked.entrySt = walked.holderSt;
+  walked.entryWho = walked.reached;
   return 0;
 }
 
@@ -255,39 +312,37 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
     const int holder = walked.holder.get();
     const char* name = walked.name.c_str();
     const int nofollow = walked.magic ? 0 : O_NOFOLLOW;
-    struct stat looked;
-    Fd look(openat(holder, name, O_PATH | O_CLOEXEC | nofollow));
-    if (look.get() < 0) {
-      if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
-      // Made here, never through a link.
+    if (!walked.exists) {
+      if ((flags & O_CREAT) == 0) {
+        errno = ENOENT;
+        return -1;
+      }
+      // Made here, never through a link, with the rights of whoever can
+      // write here.
       if (walked.throughLink) {
         return Refuse(refusal, OpenRefusal::Why::kDanglingLink);
       }
-      if (walked.foreign && !Inside(holder)) {
-        return Refuse(refusal, OpenRefusal::Why::kLink, walked.foreignOwner);
-      }
+      if (Take(walked.entryWho, refusal) != 0) return -1;
       refusal.looking = false;
       const int made =
-          openat(holder, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+          openat(holder, name,
+                 flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
       if (made < 0 && (errno == EEXIST || errno == ELOOP) &&
           (flags & O_EXCL) == 0) {
         continue;  // made by someone else meanwhile: look again
       }
       return made;
     }
-    if (fstat(look.get(), &looked) != 0) return -1;
-    if (S_ISLNK(looked.st_mode)) continue;  // swapped in since the walk
+    const struct stat& looked = walked.entrySt;
     if (plainOnly && !S_ISREG(looked.st_mode)) {
       return Refuse(refusal, OpenRefusal::Why::kNotAFile, 0,
                     looked.st_mode & S_IFMT);
-    }
-    if (walked.foreign && !Inside(look.get())) {
-      return Refuse(refusal, OpenRefusal::Why::kLink, walked.foreignOwner);
     }
     if ((flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
       errno = EEXIST;
       return -1;
     }
+    if (Take(walked.entryWho, refusal) != 0) return -1;
     refusal.looking = false;
     Fd opened(openat(holder, name,
                      (flags & ~(O_CREAT | O_EXCL)) | nofollow | O_NONBLOCK |
@@ -299,9 +354,10 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
     struct stat st;
     if (fstat(opened.get(), &st) != 0) return -1;
     if (!SameFile(st, looked)) continue;  // swapped in since the look
-    // A regular file ignores O_NONBLOCK; anything else gets its blocking
-    // back.
-    if ((flags & O_NONBLOCK) == 0 && !S_ISREG(st.st_mode)) {
+    // A regular file or directory ignores O_NONBLOCK; anything else gets
+    // its blocking back.
+    if ((flags & O_NONBLOCK) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
       const int status = fcntl(opened.get(), F_GETFL);
       if (status < 0 ||
           fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) < 0) {
@@ -314,27 +370,27 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
   return -1;
 }
 
-int TrustedPaths::OpenHolder(const std::string& path, std::string& name,
-                             bool& throughLink, OpenRefusal& refusal) const {
+int TrustedPaths::OpenHolder(const std::string& path, HeldDirectory& held,
+                             OpenRefusal& refusal, bool followLast) const {
   refusal = OpenRefusal();
   Walked walked;
-  if (Walk(path, walked, refusal) != 0) return -1;
+  if (Walk(path, walked, refusal, followLast) != 0) return -1;
   if (walked.magic) return Refuse(refusal, OpenRefusal::Why::kNotAFile);
+  if (walked.throughLink && !walked.exists) {
+    return Refuse(refusal, OpenRefusal::Why::kDanglingLink);
+  }
+  const FsIdentity dirWho =
+      MetIn(walked.reached, walked.holderSt, nullptr, walked.holderPath);
+  if (Take(dirWho, refusal) != 0) return -1;
   Fd dir(openat(walked.holder.get(), ".",
                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
   if (dir.get() < 0) return -1;
-  if (walked.foreign && !Inside(dir.get())) {
-    return Refuse(refusal, OpenRefusal::Why::kLink, walked.foreignOwner);
-  }
-  struct stat st;
-  if (walked.throughLink &&
-      fstatat(dir.get(), walked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return -1;
-    return Refuse(refusal, OpenRefusal::Why::kDanglingLink);
-  }
-  name = walked.name;
-  throughLink = walked.throughLink;
-  return dir.release();
+  held.fd = dir.release();
+  held.name = walked.name;
+  held.throughLink = walked.throughLink;
+  held.dirWho = dirWho;
+  held.entryWho = walked.exists ? walked.entryWho : dirWho;
+  return 0;
 }
 
 int TrustedPaths::Stat(const std::string& path, struct stat& st,
@@ -342,18 +398,14 @@ int TrustedPaths::Stat(const std::string& path, struct stat& st,
   refusal = OpenRefusal();
   Walked walked;
   if (Walk(path, walked, refusal) != 0) return -1;
-  Fd look(openat(walked.holder.get(), walked.name.c_str(),
-                 O_PATH | O_CLOEXEC | (walked.magic ? 0 : O_NOFOLLOW)));
-  if (look.get() < 0) {
-    if (errno == ENOENT && walked.throughLink) {
+  if (!walked.exists) {
+    if (walked.throughLink) {
       return Refuse(refusal, OpenRefusal::Why::kDanglingLink);
     }
+    errno = ENOENT;
     return -1;
   }
-  if (fstat(look.get(), &st) != 0) return -1;
-  if (walked.foreign && !Inside(look.get())) {
-    return Refuse(refusal, OpenRefusal::Why::kLink, walked.foreignOwner);
-  }
+  st = walked.entrySt;
   return 0;
 }
 

@@ -17,7 +17,6 @@ namespace morlaven::platform {
 
 DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
     : drives_(drives),
-      trusted_(MappedDirectories(drives_)),
       names_(drives_, hostCwd),
       resolver_(drives_, names_, trusted_) {}
 
@@ -36,16 +35,6 @@ void DosFileSystem::NoteEntry(const struct stat& st, HostLookup& lookup) {
   lookup.size = static_cast<int64_t>(st.st_size);
   lookup.plainFile = S_ISREG(st.st_mode);
   lookup.readOnly = (st.st_mode & S_IWUSR) == 0;
-}
-
-bool DosFileSystem::LockedByOther(int fd, bool forWriting) const {
-  if (inspectOnly_) return ListedLockConflicts(HeldFlock(fd), forWriting);
-  return platform::LockedByOther(fd, forWriting);
-}
-
-bool DosFileSystem::LockedByOther(const std::string& path) const {
-  if (inspectOnly_) return ListedLockConflicts(HeldFlock(path), true);
-  return platform::LockedByOther(path);
 }
 
 DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
@@ -91,8 +80,10 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     close(fd);
     return DosReport::kAccessDenied;
   }
-  if (LockedByOther(fd, writing)) {
-    lookup.lockHolder = HeldFlock(fd).pid;
+  // Locks are read from the kernel's list for the file as opened.
+  const HeldLock held = HeldFlockOf(st);
+  if (ListedLockConflicts(held, writing)) {
+    lookup.lockHolder = held.pid;
     close(fd);
     return DosReport::kSharingViolation;
   }
@@ -191,14 +182,33 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
     NoteEntry(match.st, lookup);
     CheckFault(DosOperation::kDelete, match.path);
     if ((match.st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
-    if (LockedByOther(match.path)) {
-      lookup.lockHolder = HeldFlock(match.path).pid;
+    // The lock lookup is of the file as it was looked at, never of its
+    // path again.
+    const HeldLock held = HeldFlockOf(match.st);
+    if (ListedLockConflicts(held, true)) {
+      lookup.lockHolder = held.pid;
       return DosReport::kSharingViolation;
     }
   }
   if (checkOnly) {
-    if (faccessat(AT_FDCWD, host.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      lookup.Failed(Call::kWritable, host.dir, errno);
+    // The directory the new file is really made in (a link's target's),
+    // with the rights it is written with.
+    HeldDirectory dir;
+    OpenRefusal refusal;
+    if (trusted_.OpenHolder(host.path, dir, refusal) != 0) {
+      if (refusal.why != OpenRefusal::Why::kNone) {
+        return Refused(refusal, lookup);
+      }
+      lookup.Failed(Call::kStat, host.path, errno);
+      return LookupReportOf(lookup.error);
+    }
+    const std::string dirPath = TrustedPaths::PathOf(dir.fd);
+    const int writable = faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS);
+    const int error = errno;
+    close(dir.fd);
+    if (writable != 0) {
+      lookup.Failed(Call::kWritable, dirPath.empty() ? host.dir : dirPath,
+                    error);
       // EROFS is raised as a write-protected disk.
       return ReportOf(lookup.error);
     }
@@ -206,7 +216,23 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
   }
   if (inspectOnly_) return DosReport::kAccessDenied;
   for (const Match& match : matches) {
-    if (unlink(match.path.c_str()) != 0 && errno != ENOENT) {
+    // Removed relative to its directory, with the rights of whoever can
+    // write there.
+    HeldDirectory dir;
+    OpenRefusal refusal;
+    if (trusted_.OpenHolder(match.path, dir, refusal, false) != 0) {
+      if (refusal.why != OpenRefusal::Why::kNone) {
+        return Refused(refusal, lookup);
+      }
+      if (errno == ENOENT) continue;
+      lookup.Failed(Call::kStat, match.path, errno);
+      return LookupReportOf(lookup.error);
+    }
+    const int removed = unlinkat(dir.fd, dir.name.c_str(), 0);
+    const int error = errno;
+    close(dir.fd);
+    errno = error;
+    if (removed != 0 && errno != ENOENT) {
       lookup.hostPath = match.path;
       lookup.Failed(Call::kWritable, host.dir, errno);
       return ReportOf(lookup.error);

@@ -104,10 +104,6 @@ class DosFileSystem {
                     HostLookup& lookup) const;
   // The size, kind and owner-write bit of the entry found, into `lookup`.
   static void NoteEntry(const struct stat& st, HostLookup& lookup);
-  // The lock test of the file services (host_locks.h), or in inspection
-  // the locks /proc/locks lists.
-  bool LockedByOther(int fd, bool forWriting) const;
-  bool LockedByOther(const std::string& path) const;
 
   // A link or file type refused: into `lookup`, reported as access denied.
   static DosReport Refused(const OpenRefusal& refusal, HostLookup& lookup);

@@ -1,6 +1,7 @@
 #include "platform/dos/host_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,29 +30,49 @@ bool Preferred(const std::string& candidate, const std::string& best) {
 // accept ("." and ".." are not): kOk, or what DOS reports when the directory
 // cannot be listed (its errno in `error` first, as that report may raise).
 template <typename Visit>
+DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error);
+
+// The same for the host directory `dir`, opened by the link rule with the
+// rights of whoever could have put it there.
+template <typename Visit>
 DosReport ForEachVisible(const std::string& dir, Visit visit, int& error) {
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) {
+  OpenRefusal refusal;
+  const int fd =
+      TrustedPaths().Open(dir, O_RDONLY | O_DIRECTORY, 0, false, refusal);
+  if (fd < 0) {
     error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
     return LookupReportOf(error);
   }
-  // A listing cut short by a failing read would make a present name look
-  // absent: the failure is raised instead.
+  return ForEachVisibleIn(fd, visit, error);
+}
+
+// The same for a directory open as `dirFd`, which it takes over, read
+// straight from the kernel in large pieces.
+template <typename Visit>
+DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error) {
+  std::vector<char> buffer(32768);
   for (;;) {
-    errno = 0;
-    dirent* entry = readdir(stream);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (VisibleHostName(name)) visit(name);
+    const ssize_t got = getdents64(dirFd, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      const int failed = errno;
+      close(dirFd);
+      // Part of the listing is missing: never "absent". A refusal met
+      // part-way is one; anything that would mean absent is a read fault.
+      error = failed == ENOENT || failed == ENOTDIR ? EIO : failed;
+      return LookupReportOf(error);
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string name = entry->d_name;
+      if (VisibleHostName(name)) visit(name);
+      at += entry->d_reclen;
+    }
   }
-  const int failed = errno;
-  closedir(stream);
-  if (failed == 0) return DosReport::kOk;
-  // Part of the listing is missing: never "absent". A refusal met part-way
-  // is one; anything that would mean absent is a read fault.
-  error = failed == ENOENT || failed == ENOTDIR ? EIO : failed;
-  return LookupReportOf(error);
+  close(dirFd);
+  return DosReport::kOk;
 }
 
 // The directory on the way to the absolute `path` that cannot be entered:
@@ -79,7 +100,8 @@ void HostLookup::Failed(Call what, const std::string& path, int answered) {
   call = what;
   callPath = path;
   error = answered;
-  user = geteuid();
+  user = CurrentFsUser();
+  as = CurrentIdentity();
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -118,8 +140,12 @@ DosReport ListDirectory(const std::string& dir, Listing& listing, Scan* scan) {
   return DosReport::kOk;
 }
 
-DosReport LookUp(const std::string& dir, const Text& component,
-                 std::string& hostName, Scan* scan) {
+namespace {
+
+// The host entry of `component` among the names `forEach` visits.
+template <typename ForEach>
+DosReport LookUpWith(ForEach forEach, const Text& component,
+                     std::string& hostName, Scan* scan) {
   Scan ignored;
   Scan& met = scan != nullptr ? *scan : ignored;
   const bool mayHaveExtension = component.find('.') == Text::npos;
@@ -139,9 +165,34 @@ DosReport LookUp(const std::string& dir, const Text& component,
     if (!found || Preferred(name, hostName)) hostName = name;
     found = true;
   };
-  const DosReport report = ForEachVisible(dir, visit, met.error);
+  const DosReport report = forEach(visit, met.error);
   if (report != DosReport::kOk) return report;
   return found ? DosReport::kOk : DosReport::kFileNotFound;
+}
+
+}  // namespace
+
+DosReport LookUp(const std::string& dir, const Text& component,
+                 std::string& hostName, Scan* scan) {
+  return LookUpWith(
+      [&dir](auto visit, int& error) {
+        return ForEachVisible(dir, visit, error);
+      },
+      component, hostName, scan);
+}
+
+DosReport LookUpIn(int dirFd, const Text& component, std::string& hostName,
+                   Scan* scan) {
+  return LookUpWith(
+      [dirFd](auto visit, int& error) {
+        const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          error = errno;
+          return LookupReportOf(error);
+        }
+        return ForEachVisibleIn(fd, visit, error);
+      },
+      component, hostName, scan);
 }
 
 HostResolver::HostResolver(const DriveMap& drives, const DosNames& names,
@@ -165,8 +216,14 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
   // Until it is known otherwise, what cannot be looked into is unreadable.
   seen.end = End::kUnreadable;
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
+  OpenRefusal refusal;
+  if (trusted_.Stat(dir, st, refusal) != 0) {
     const int error = errno;
+    if (refusal.why != OpenRefusal::Why::kNone) {
+      // The drive's own directory is reached by the same rule.
+      seen.refusal = refusal;
+      return DosReport::kAccessDenied;
+    }
     seen.end = End::kDriveMissing;
     seen.code = err::kDiskNotReady;
     const std::string blocked =

@@ -43,6 +43,10 @@ DosReport ListDirectory(const std::string& dir, Listing& listing,
 DosReport LookUp(const std::string& dir, const Text& component,
                  std::string& hostName, Scan* scan = nullptr);
 
+// The same in the directory open as `dirFd`, listed with the rights taken.
+DosReport LookUpIn(int dirFd, const Text& component, std::string& hostName,
+                   Scan* scan = nullptr);
+
 // The host entry of a full name.
 struct HostName {
   std::string dir;   // host directory of the last component

@@ -45,17 +45,18 @@ DosReport Replacement::Create(const FaultSeam& seam,
   // links followed by the rule: a symlinked welcome file stays, and its
   // target is what gets replaced. Everything below works relative to it,
   // so nothing swapped in on the way is followed.
-  std::string entry;
-  bool throughLink = false;
-  made->dirFd_ =
-      trusted.OpenHolder(host.path, entry, throughLink, lookup.refusal);
-  if (made->dirFd_ < 0) {
+  HeldDirectory dir;
+  if (trusted.OpenHolder(host.path, dir, lookup.refusal) != 0) {
     if (lookup.refusal.why != OpenRefusal::Why::kNone) {
       return DosReport::kAccessDenied;
     }
     lookup.Failed(Call::kStat, host.path, errno);
     return LookupReportOf(lookup.error);
   }
+  made->dirFd_ = dir.fd;
+  made->dirWho_ = dir.dirWho;
+  const std::string& entry = dir.name;
+  const bool throughLink = dir.throughLink;
   made->dirPath_ = TrustedPaths::PathOf(made->dirFd_);
   if (made->dirPath_.empty()) made->dirPath_ = host.dir;
   made->targetName_ = entry;
@@ -78,7 +79,9 @@ DosReport Replacement::Create(const FaultSeam& seam,
       return DosReport::kSharingViolation;
     }
     made->welcomeExisted_ = true;
-    made->mode_ = st.st_mode & 07777;
+    // The permission bits only: set-user-ID, set-group-ID and sticky are
+    // never carried over to the new file.
+    made->mode_ = st.st_mode & 0777;
     made->uid_ = st.st_uid;
     made->gid_ = st.st_gid;
   } else if (host.exists) {
@@ -114,6 +117,18 @@ Replacement::~Replacement() {
   if (dirFd_ >= 0) close(dirFd_);
 }
 
+void Replacement::TakeDirectoryWriter() {
+  if (TakeRights(dirWho_)) return;
+  lookup_.refusal = OpenRefusal();
+  lookup_.refusal.why = OpenRefusal::Why::kNoIdentity;
+  lookup_.refusal.who = dirWho_;
+  FailureDetail detail;
+  detail.dosName = fullName_;
+  detail.hostPart = tempPath_;
+  detail.note = RefusalNote(lookup_.refusal);
+  Raise(err::kPathFileAccessError, std::move(detail));
+}
+
 void Replacement::RaiseInTheWay(const std::string& note) const {
   FailureDetail detail;
   detail.dosName = fullName_;
@@ -137,8 +152,11 @@ void Replacement::TakeTemporaryFile() {
   // directory can make or open the file, so only one who could install can
   // hold it; the readers' flock(2) locks never meet it.
   using Call = HostLookup::Call;
-  const uid_t me = geteuid();
   for (int attempt = 0; attempt < 8; ++attempt) {
+    TakeDirectoryWriter();
+    // Its owner when made: the user whose rights the directory is used
+    // with.
+    const uid_t me = CurrentFsUser();
     SignalHold hold;  // made and registered for removal in one step
     const int fd = openat(
         dirFd_, kTemporaryName,
@@ -222,7 +240,12 @@ void Replacement::TakeTemporaryFile() {
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     fd_ = fd;
     done_ = false;
-    SetCleanupFile(tempPath_.c_str());
+    // A signal removes it relative to the directory's descriptor, with the
+    // rights it was made with, and only while the name is still this file.
+    uid_t uid = 0;
+    gid_t gid = 0;
+    CurrentFsIds(uid, gid);
+    SetCleanupFile(dirFd_, kTemporaryName, st.st_dev, st.st_ino, uid, gid);
     return;
   }
   RaiseInTheWay("the temporary file kept changing");
@@ -242,7 +265,7 @@ std::string Replacement::CommitTarget() const {
   // created under the upper-case DOS name.
   std::string hostName;
   Scan scan;
-  const DosReport report = LookUp(dirPath_, welcomeComponent_, hostName, &scan);
+  const DosReport report = LookUpIn(dirFd_, welcomeComponent_, hostName, &scan);
   if (report == DosReport::kOk) return hostName;
   // A listing that failed must not put a second welcome file beside the
   // old one.
@@ -262,9 +285,13 @@ void Replacement::KeepOwnerAndMode() {
   }
   // Nothing is called for what is kept already. Owner and group are kept
   // only where this process may set them; where not, the installed file
-  // says whose it became (a warning).
-  if (welcomeExisted_ && (now.st_uid != uid_ || now.st_gid != gid_) &&
-      fchown(fd_, uid_, gid_) != 0) {
+  // says whose it became (a warning). The run's own rights come back for
+  // these two calls on the new file's descriptor alone.
+  const bool owner =
+      welcomeExisted_ && (now.st_uid != uid_ || now.st_gid != gid_);
+  if (!owner && (now.st_mode & 07777) == mode_) return;
+  TakeIdentity(FsIdentity());
+  if (owner && fchown(fd_, uid_, gid_) != 0) {
     // Said once the file is in place.
   }
   if ((now.st_mode & 07777) == mode_ || fchmod(fd_, mode_) == 0) return;
@@ -291,6 +318,7 @@ void Replacement::Commit() {
       RaiseDeviceLevel(error);
       Raise(err::kPathFileAccessError);
     }
+    TakeDirectoryWriter();
     target = CommitTarget();
     seam_.CheckFault(DosOperation::kRename, JoinHost(dirPath_, target));
   } catch (...) {
@@ -298,10 +326,16 @@ void Replacement::Commit() {
     throw;
   }
   int renameError = 0;
+  try {
+    TakeDirectoryWriter();
+  } catch (...) {
+    Discard();
+    throw;
+  }
   {
     SignalHold hold;
     if (renameat(dirFd_, kTemporaryName, dirFd_, target.c_str()) == 0) {
-      SetCleanupFile(nullptr);
+      ClearCleanupFile();
       NoteWelcomeInstalled();
       done_ = true;
     } else {
@@ -349,8 +383,10 @@ void Replacement::Discard() noexcept {
   done_ = true;
   {
     SignalHold hold;
-    if (dirFd_ >= 0) unlinkat(dirFd_, kTemporaryName, 0);
-    SetCleanupFile(nullptr);
+    if (dirFd_ >= 0 && TakeRights(dirWho_)) {
+      unlinkat(dirFd_, kTemporaryName, 0);
+    }
+    ClearCleanupFile();
   }
   // Only now, with the file gone, may another run make its own: closing
   // gives up the lock.

@@ -70,6 +70,9 @@ class Replacement {
   // process id carried with the failure), 75 naming the temporary file
   // when something in its way cannot be removed.
   void TakeTemporaryFile();
+  // Takes the rights the directory is written with (raises 75 where the
+  // run cannot take them).
+  void TakeDirectoryWriter();
   [[noreturn]] void RaiseAnotherRun(pid_t otherRun) const;
   [[noreturn]] void RaiseInTheWay(const std::string& note) const;
   // Gives the new file the old one's owner, group and mode where it can;
@@ -88,8 +91,9 @@ class Replacement {
   mode_t mode_ = 0600;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
-  int fd_ = -1;     // the temporary file, holding the installing lock
-  int dirFd_ = -1;  // its directory (made, renamed, removed in it; flushed)
+  int fd_ = -1;        // the temporary file, holding the installing lock
+  int dirFd_ = -1;     // its directory (made, renamed, removed in it; flushed)
+  FsIdentity dirWho_;  // the rights it is made, renamed and removed with
   bool done_ = false;
   mutable HostLookup lookup_;  // CommitTarget notes its failure too
 };

@@ -6,6 +6,8 @@
 // said in its line and by --check; the sysop's own links still work.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -287,6 +292,259 @@ TEST(PlantedByABoardUser, ALockOnTheWelcomeDirectoryStopsNoNight) {
   ::waitpid(holder, &status, 0);
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today's screen\r\n" + kCredit);
+}
+
+// A board the board user owns (uid 1500: BBS and DAYS are theirs), at a
+// path whose every component is a DOS name, so that with MORLAVEN_DRIVES
+// unset the configuration names it as C:\VAR\TMP\...; beside it root's
+// files any link might aim at (a set-user-ID program, a secret, a public
+// file) and another board of uid 1501 (0700). It lives in a private tmpfs
+// of the test's own mount namespace, where root makes the hard links a
+// board user could make on a kernel with fs.protected_hardlinks 0.
+class OwnBoard {
+ public:
+  OwnBoard() {
+    char pattern[] = "/var/tmp/mlXXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      ADD_FAILURE() << "no directory in /var/tmp";
+      return;
+    }
+    top_ = pattern;
+    mounted_ = ::mount("none", top_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    EXPECT_TRUE(mounted_) << std::strerror(errno);
+    Make("BBS", 0755, kBoardUser);
+    Make("BBS/DAYS", 0755, kBoardUser);
+    Make("ROOT", 0755, 0);
+    Make("OTHER", 0700, 1501);
+    WriteAs("ROOT/SUID",
+            "\x7f"
+            "ELF root's program",
+            04755, 0);
+    WriteAs("ROOT/SECRET", kSecret, 0600, 0);
+    WriteAs("ROOT/PUBLIC", "root's public file\r\n", 0644, 0);
+    WriteAs("ROOT/SCREEN", "the sysop's screen\r\n", 0600, 0);
+    WriteAs("OTHER/MORLAVEN", "the other board's welcome\r\n", 0600, 1501);
+    WriteAs("OTHER/SECRET", "the other board's secret\r\n", 0600, 1501);
+    WriteAs("BBS/MORLAVEN", kOldWelcome, 0644, kBoardUser);
+    WriteAs("BBS/DAYS/" + Today(), "today's screen\r\n", 0644, kBoardUser);
+  }
+  ~OwnBoard() {
+    if (mounted_) ::umount2(top_.c_str(), MNT_DETACH);
+    ::rmdir(top_.c_str());
+  }
+  OwnBoard(const OwnBoard&) = delete;
+  OwnBoard& operator=(const OwnBoard&) = delete;
+
+  fs::path Path(const std::string& relative) const { return top_ / relative; }
+  // The configuration, as named with C: the whole file system or C: the
+  // board's top directory.
+  std::string ConfigName(bool drivesSet) const {
+    return Dos(drivesSet) + "\\BBS\\MORLAVEN.CFG";
+  }
+  void WriteConfig(bool drivesSet) const {
+    WriteAs(
+        "BBS/MORLAVEN.CFG",
+        Dos(drivesSet) + "\\BBS\r\n" + Dos(drivesSet) + "\\BBS\\DAYS\r\n0\r\n",
+        0644, kBoardUser);
+  }
+  // Today's weekday day file (the runs are not under a faked clock).
+  static std::string Today() {
+    static const char* const kDays[] = {"SUNG", "MONG", "TUEG", "WEDG",
+                                        "THUG", "FRIG", "SATG"};
+    const std::time_t now = std::time(nullptr);
+    struct tm utc {};
+    ::gmtime_r(&now, &utc);
+    return kDays[utc.tm_wday];
+  }
+  void WriteAs(const std::string& relative, const std::string& bytes,
+               mode_t mode, uid_t owner) const {
+    test::WriteFile(Path(relative), bytes);
+    EXPECT_EQ(::chown(Path(relative).c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(Path(relative).c_str(), mode), 0);
+  }
+
+  // Runs the program as root from the board's directory: MORLAVEN_DRIVES
+  // unset, or C= the top directory.
+  Result Run(const std::vector<std::string>& args, bool drivesSet,
+             const std::map<std::string, std::string>& extra = {}) const {
+    const test::TempDir outputs("night");
+    const fs::path out = outputs.Path("stdout");
+    const fs::path err = outputs.Path("stderr");
+    std::vector<std::string> env = {"TERM=dumb", "TZ=UTC", "LANG=C",
+                                    "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (drivesSet) env.push_back("MORLAVEN_DRIVES=C=" + top_.string());
+    for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+    std::vector<std::string> command = {"timeout", "-s", "KILL", "20",
+                                        Binary()};
+    command.insert(command.end(), args.begin(), args.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setsid();
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      if (::chdir(Path("BBS").c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv, envp;
+      for (auto& a : command) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      for (auto& v : env) envp.push_back(v.data());
+      envp.push_back(nullptr);
+      ::execvpe(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Result result;
+    result.status =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = test::ReadFile(out);
+    result.errors = test::ReadFile(err);
+    return result;
+  }
+
+ private:
+  void Make(const std::string& relative, mode_t mode, uid_t owner) const {
+    fs::create_directories(Path(relative));
+    EXPECT_EQ(::chown(Path(relative).c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(Path(relative).c_str(), mode), 0);
+  }
+  std::string Dos(bool drivesSet) const {
+    if (drivesSet) return "C:";
+    std::string name = "C:";
+    for (const char c : top_.string()) name += c == '/' ? '\\' : c;
+    return name;
+  }
+
+  fs::path top_;
+  bool mounted_ = false;
+};
+
+// Every entry below `top` but the board's own directory: path, mode,
+// owner and bytes, for the canaries.
+std::map<std::string, std::string> Canaries(const OwnBoard& board) {
+  std::map<std::string, std::string> all;
+  for (const char* dir : {"ROOT", "OTHER"}) {
+    for (const auto& [path, what] : TreeOf(board.Path(dir))) {
+      all[std::string(dir) + "/" + path] = what;
+    }
+  }
+  return all;
+}
+
+// Every set-user-ID or set-group-ID file below the board's directory.
+std::vector<std::string> SetIdFiles(const OwnBoard& board) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(board.Path("BBS"))) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & (S_ISUID | S_ISGID)) != 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// The test's own mount namespace, where the boards' tmpfs are private.
+bool PrivateMounts() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST(PlantedOnTheBoardUsersOwnBoard, LeadsOnlyWhereTheBoardUserCouldGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  if (!test::ToolPresent("setpriv")) GTEST_SKIP() << "setpriv is missing";
+  if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace of its own";
+  struct Case {
+    const char* what;
+    const char* plant;   // run in BBS as the board user
+    const char* asRoot;  // run in BBS as root: a hard link a board user
+                         // could make where fs.protected_hardlinks is 0
+    int status;
+    const char* line;   // part of the standard-error line
+    const char* check;  // part of --check's report ("": not checked)
+  };
+  const Case cases[] = {
+      {"welcome file: a link to a set-user-ID root program",
+       "rm MORLAVEN && ln -s ../ROOT/SUID MORLAVEN", "", 75,
+       "/ROOT is not writable by user 1500", "the run's check fails"},
+      {"welcome file: a link to a root 0600 file",
+       "rm MORLAVEN && ln -s ../ROOT/SECRET MORLAVEN", "", 75,
+       "/ROOT is not writable by user 1500", "the run's check fails"},
+      {"welcome file: a link to a root 0644 file",
+       "rm MORLAVEN && ln -s ../ROOT/PUBLIC MORLAVEN", "", 75,
+       "/ROOT is not writable by user 1500", "the run's check fails"},
+      {"welcome file: a link to another board's welcome file",
+       "rm MORLAVEN && ln -s ../OTHER/MORLAVEN MORLAVEN", "", 75,
+       "cannot be looked at: permission denied", "the run's check fails"},
+      {"today's day file: a link to a root secret",
+       "rm DAYS/@ && ln -s ../../ROOT/SECRET DAYS/@", "", 75,
+       "permission denied for user 1500", "unreadable (75)"},
+      {"today's day file: a link to another board's file",
+       "rm DAYS/@ && ln -s ../../OTHER/SECRET DAYS/@", "", 75,
+       "cannot be looked at: permission denied", "(75)"},
+      {"today's day file: a hard link to a root secret", "rm DAYS/@",
+       "ln ../ROOT/SECRET DAYS/@", 75, "permission denied for user 1500",
+       "unreadable (75)"},
+      {"welcome file: a hard link to a set-user-ID root program", "rm MORLAVEN",
+       "ln ../ROOT/SUID MORLAVEN", 0, "", ""},
+      {"welcome file: the board user's own, set-user-ID and set-group-ID",
+       "chmod 6755 MORLAVEN", "", 0, "", ""},
+      {"the board user's own link to its own file",
+       "mv MORLAVEN REAL && ln -s REAL MORLAVEN", "", 0, "", ""},
+      {"root's own link to root's own day file", "rm DAYS/@",
+       "ln -s ../../ROOT/SCREEN DAYS/@", 0, "", ""},
+  };
+  for (const bool drivesSet : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (drivesSet ? ", drives set" : ", drives unset"));
+      OwnBoard board;
+      board.WriteConfig(drivesSet);
+      auto today = [](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;) {
+          text.replace(at, 1, OwnBoard::Today());
+        }
+        return text;
+      };
+      Plant(board.Path("BBS"), today(c.plant));
+      if (*c.asRoot != '\0') {
+        const std::string command =
+            "cd '" + board.Path("BBS").string() + "' && " + today(c.asRoot);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      }
+      const auto canaries = Canaries(board);
+      const Result result = board.Run({board.ConfigName(drivesSet)}, drivesSet);
+      EXPECT_EQ(result.status, c.status) << result.errors;
+      if (c.status != 0) {
+        EXPECT_NE(result.errors.find(c.line), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'),
+                  1)
+            << result.errors;
+      } else {
+        const fs::path welcome = fs::canonical(board.Path("BBS/MORLAVEN"));
+        EXPECT_EQ(test::ReadFile(welcome),
+                  test::ReadFile(fs::canonical(
+                      board.Path("BBS/DAYS/" + OwnBoard::Today()))) +
+                      kCredit);
+      }
+      EXPECT_EQ(Canaries(board), canaries);
+      EXPECT_EQ(SetIdFiles(board), std::vector<std::string>());
+      EXPECT_FALSE(fs::exists(board.Path("BBS/MORLAVEN.$$$")));
+      EXPECT_FALSE(fs::exists(board.Path("ROOT/MORLAVEN.$$$")));
+      if (*c.check == '\0') continue;
+      const Result check =
+          board.Run({"--check", board.ConfigName(drivesSet)}, drivesSet);
+      EXPECT_EQ(check.status, 1) << check.output << check.errors;
+      EXPECT_NE(check.output.find(c.check), std::string::npos) << check.output;
+      EXPECT_EQ(Canaries(board), canaries);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,6 +66,18 @@ bool WaitForModes(const Pty& pty, bool raw, int timeoutMs = 3000) {
   return false;
 }
 
+// Registers `temp`, a file in `dir`, for removal on a signal, as the
+// welcome file's replacement does: by its name in the held directory.
+void CleanUp(const std::filesystem::path& dir,
+             const std::filesystem::path& temp) {
+  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  ASSERT_GE(dirFd, 0);
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  SetCleanupFile(dirFd, temp.filename().c_str(), st.st_dev, st.st_ino,
+                 ::geteuid(), ::getegid());
+}
+
 class SignalTest : public ::testing::Test {
  protected:
   const test::TempDir temp_{"snapshot"};
@@ -79,7 +92,7 @@ TEST_F(SignalTest, EndingSignalsRestoreRemoveAndDieBySignal) {
     test::WriteFile(temp, "partial");
     int status = InChild([&] {
       InstallSignalHandlers();
-      SetCleanupFile(temp.c_str());
+      CleanUp(dir_, temp);
       p.presenter.TakeOver();
       p.Put(0, 0, "X", 0x1E);
       p.display.firmware().cursorRow[0] = 23;
@@ -145,13 +158,13 @@ TEST_F(SignalTest, HeldSignalActsAtRelease) {
   test::WriteFile(temp, "new");
   int status = InChild([&] {
     InstallSignalHandlers();
-    SetCleanupFile(temp.c_str());
+    CleanUp(dir_, temp);
     {
       SignalHold hold;
       kill(getpid(), SIGTERM);
       // Still alive inside the hold: the rename happens whole.
       std::filesystem::rename(temp, marker);
-      SetCleanupFile(nullptr);
+      ClearCleanupFile();
     }
     _exit(99);  // not reached: the held signal ends the run at release
   });
