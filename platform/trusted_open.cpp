@@ -181,7 +181,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
   if (walked.holder.get() < 0 || fstat(walked.holder.get(), &walked.holderSt)) {
     return -1;
   }
-  walked.holderPath = absolute ? "/" : ".";
+  walked.holderPath.assign(1, absolute ? '/' : '.');
   // "." as a character, not a literal: GCC 12's -Wrestrict misreads the
   // literal's assignment in a Release build.
   walked.name.assign(1, '.');

@@ -290,7 +290,7 @@ echo "   a lasting lock: the night failed with $status after $runs runs, and was
 show="$(ct systemctl show morlaven.service --property=User,Group,ProtectSystem,ProtectHome,ReadWritePaths,CapabilityBoundingSet,AmbientCapabilities,NoNewPrivileges,PrivateNetwork,PrivateDevices,PrivateTmp,RequiresMountsFor,OnFailure)"
 sed 's/^/   /' <<<"$show"
 for want in User=sysop Group=sysop ProtectSystem=strict ProtectHome=read-only "ReadWritePaths=$board" \
-  "CapabilityBoundingSet=cap_chown cap_fowner" AmbientCapabilities= NoNewPrivileges=yes \
+  "CapabilityBoundingSet=cap_chown cap_fowner cap_setgid cap_setuid" AmbientCapabilities= NoNewPrivileges=yes \
   PrivateNetwork=yes PrivateDevices=yes PrivateTmp=yes \
   "OnFailure=$report"; do
   grep -qx -- "$want" <<<"$show" || fail "not in force: $want"
@@ -308,10 +308,10 @@ probe="$(journal_of "$(prop morlaven.service InvocationID)" notes)"
 rm "$dropins/test-probe.conf"
 reload
 sed 's/^/   probe: /' <<<"$probe"
-[[ $probe == "wrote $board/probe"$'\n'"CapBnd:"$'\t'"0000000000000009"$'\n'notes ]] ||
+[[ $probe == "wrote $board/probe"$'\n'"CapBnd:"$'\t'"00000000000000c9"$'\n'notes ]] ||
   fail "the sandbox: what is writable, readable and the capabilities are not as the unit says"
 [[ $(prop morlaven.service Result) == success ]] || fail "the probed run failed"
-echo "4. hardening in force: only $board writable, /home/sysop readable, CAP_CHOWN CAP_FOWNER bound"
+echo "4. hardening in force: only $board writable, /home/sysop readable, CAP_CHOWN CAP_FOWNER CAP_SETUID CAP_SETGID bound"
 
 # 5. systemd-analyze security of the service.
 security="$(ct systemd-analyze security --no-pager morlaven.service 2>&1)"
@@ -323,14 +323,15 @@ awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' ||
   { grep '✗' <<<"$security"; fail "exposure $score is above 2.0"; }
 
 # 6. The template for several boards, in its own layout (/srv/bbs/NAME),
-# run as root: the board's directory is root's, the welcome file sysop's;
-# CAP_CHOWN and CAP_FOWNER let the run keep its owner and mode.
+# run as root: the board is sysop's, its directory and welcome file; the
+# root run works there with sysop's rights (CAP_SETUID, CAP_SETGID) and
+# keeps the welcome file's owner and mode (CAP_CHOWN, CAP_FOWNER).
 main=/srv/bbs/main/c/BBS
 mkdir -p "$R$main/DAYS" "$R/etc/morlaven"
 cp "$R$board/DAYS/"* "$R$main/DAYS/"
 cp "$R$board/MORLAVEN.CFG" "$R$main/"
 printf 'the old welcome file\r\n' >"$R$main/MORLAVEN"
-ct chown sysop:sysop "$main/MORLAVEN"
+ct chown -R sysop:sysop "$main"
 chmod 640 "$R$main/MORLAVEN"
 sed 's|NAME|main|g' "$ex/board.env" >"$R/etc/morlaven/main.env"
 reload
@@ -342,8 +343,9 @@ settle morlaven@main.service
   fail "the root run's welcome file: $(ct stat -c '%U:%G %a' "$main/MORLAVEN")"
 [[ -z $(prop morlaven@main.service User) ]] || fail "morlaven@main.service runs as $(prop morlaven@main.service User)"
 [[ $(prop morlaven@main.timer Triggers) == morlaven@main.service ]] || fail "morlaven@main.timer"
-echo "6. morlaven@main.service, as root, installed the board of /etc/morlaven/main.env: sysop:sysop 640 kept"
-# Without the two capabilities the same root run cannot keep the owner.
+echo "6. morlaven@main.service, as root, installed the board sysop owns, of /etc/morlaven/main.env: sysop:sysop 640 kept"
+# Without the capabilities the same root run cannot take sysop's rights:
+# it refuses, and the welcome file stays as it was.
 mkdir -p "$R/etc/systemd/system/morlaven@main.service.d"
 printf '[Service]\nCapabilityBoundingSet=\n' >"$R/etc/systemd/system/morlaven@main.service.d/test-nocaps.conf"
 reload
@@ -353,8 +355,11 @@ settle morlaven@main.service
 owner="$(ct stat -c '%U:%G %a' "$main/MORLAVEN")"
 rm "$R/etc/systemd/system/morlaven@main.service.d/test-nocaps.conf"
 reload
-[[ $owner != "sysop:sysop 640" ]] || fail "a root run without CAP_CHOWN kept the owner: the capabilities are not needed"
-echo "   with CapabilityBoundingSet= empty, the same run leaves the welcome file $owner"
+[[ $(prop morlaven@main.service Result) != success ]] ||
+  fail "a root run without CAP_SETUID and CAP_SETGID installed: the capabilities are not needed"
+[[ $(cat "$R$main/MORLAVEN") == "the old welcome file"* && $owner == "sysop:sysop 640" ]] ||
+  fail "a refusing root run changed the welcome file: $owner"
+echo "   with CapabilityBoundingSet= empty, the same run refuses and leaves the welcome file $owner"
 
 # 7. A purge after use, with the timers enabled: the package's files, units
 # and enabling links are gone; what the sysop wrote under /etc stays.
