@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/geometry.h"
+
 namespace morlaven::picture {
 
-inline constexpr int kArtColumns = 80;
+inline constexpr int kArtColumns = platform::kScreenColumns;
 inline constexpr int kArtMaxRows = 1000;
 // What a caller's first screen holds.
-inline constexpr int kFirstScreenRows = 25;
+inline constexpr int kFirstScreenRows = platform::kScreenRows;
 inline constexpr uint8_t kDefaultAttribute = 0x07;
 
 struct ArtCell {

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/geometry.h"
+
 namespace morlaven::picture {
 
-inline constexpr int kRows = 25;
-inline constexpr int kColumns = 80;
+inline constexpr int kRows = platform::kScreenRows;
+inline constexpr int kColumns = platform::kScreenColumns;
 
 // What a file handed to the picture command got wrong, in words for its
 // user.

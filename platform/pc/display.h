@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/pc/geometry.h"
 #include "platform/pc/presentation.h"
 
 namespace morlaven::platform {
@@ -48,10 +49,10 @@ class RealPulseClock final : public PulseClock {
 
 // The firmware data area fields that the screen routines read (0040:xxxx).
 struct Firmware {
-  uint16_t crtPort = 0x3D4;  // 0040:0063; 3B4h on a monochrome adapter
-  uint8_t columns = 80;      // 0040:004A
-  uint16_t pageSize = 4096;  // 0040:004C
-  uint8_t activePage = 0;    // 0040:0062
+  uint16_t crtPort = 0x3D4;          // 0040:0063; 3B4h on a monochrome adapter
+  uint8_t columns = kScreenColumns;  // 0040:004A
+  uint16_t pageSize = 4096;          // 0040:004C
+  uint8_t activePage = 0;            // 0040:0062
   // 0040:0050: cursor position per page, counted from 0.
   std::array<uint8_t, 8> cursorRow{};
   std::array<uint8_t, 8> cursorColumn{};
@@ -64,9 +65,9 @@ class Display {
   static constexpr uint16_t kMonoSegment = 0xB000;
   static constexpr uint32_t kSegmentBytes = 0x8000;  // 8 pages of 4096
   static constexpr uint16_t kHiddenCursor = 0x2000;  // start line bit 5
-  // The text screen: 25 rows of 80 columns.
-  static constexpr uint8_t kScreenRows = 25;
-  static constexpr uint8_t kScreenColumns = 80;
+  // The text screen (platform/pc/geometry.h).
+  static constexpr uint8_t kScreenRows = platform::kScreenRows;
+  static constexpr uint8_t kScreenColumns = platform::kScreenColumns;
 
   // At start every cell of every page is a blank (32) in 07h.
   explicit Display(PulseClock& clock, Presentation* presentation = nullptr);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/geometry.h"
 #include "platform/terminal/environment.h"
 
 namespace morlaven::platform {
@@ -91,7 +92,7 @@ class EscapeWriter {
 
   Options options_;
   CursorControls controls_;
-  int columns_ = 80;
+  int columns_ = kScreenColumns;
   std::string out_;
   int row_ = -1;  // -1: unknown
   int column_ = -1;
