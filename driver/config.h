@@ -26,7 +26,8 @@ Text ReadLineItem(FileServices& files, int16_t slot, bool* endedByCr = nullptr);
 int16_t ReadNumberItem(FileServices& files, int16_t slot);
 
 // Opens `configPath` for reading as slot 1, reads the three items and closes
-// all files. Failures raise their codes.
+// all files. Failures raise their codes. The items are written back through
+// references, as the system's own routine gives them (ARCHITECTURE.md).
 void ReadConfiguration(FileServices& files, const Text& configPath,
                        Text& welcomeDir, Text& dayFileDir, int16_t& monthMode);
 

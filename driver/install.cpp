@@ -122,6 +122,8 @@ void CopyDayFile(screen::Console& console, FileServices& files,
   console.MoveCursor(20, 17);
   console.WriteText(RepeatChar(50, 254), true);
 
+  // Slots 1 (the day file) and 2 (the welcome file) are the system's own
+  // bare numbers, kept as it has them (ARCHITECTURE.md).
   files.OpenForReading(sourcePath, 1);
   files.Close(1);
   files.OpenForBinary(sourcePath, 1);

@@ -154,6 +154,8 @@ void ReportError(RunServices& services, const RunState& run, int16_t code) {
   screen::Console& console = services.console;
   console.SetColors(12, 3);
   console.MoveCursor(18, 17);
+  // " dose not exist" and "occured" are the system's own texts, spelling
+  // included: the screen shows them as it always has (ARCHITECTURE.md).
   switch (code) {
     case err::kBadFileNameOrNumber:
     case err::kBadFileName:

@@ -45,7 +45,8 @@ int RunMorlaven(RunServices& services, const Text& commandTail);
 Text WeekdayName(int16_t dayNumber);
 
 // Today's day number (and in weekday mode its name) in the mode that
-// `monthMode` selects, as the run's step 7 works it out.
+// `monthMode` selects, as the run's step 7 works it out. By reference, as
+// the system's own routine takes them (ARCHITECTURE.md).
 void ChooseDay(platform::DateService& date, const int16_t& monthMode,
                int16_t& dayNumber, Text& dayName);
 

@@ -2,6 +2,8 @@
 // Screen-cell routines: direct access to display memory, paced by the
 // retrace pulses. They check no argument (callers keep to their limits); a
 // store that would fall off the screen is dropped.
+// The system's own: 16-bit arguments taken by reference (a routine reads
+// and writes its caller's variables), kept as they are (ARCHITECTURE.md).
 
 #include <cstdint>
 

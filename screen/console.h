@@ -1,5 +1,7 @@
 #pragma once
 // Cursor-based console output on page 0, and its text functions.
+// The system's own: 16-bit arguments taken by reference (a routine reads
+// and writes its caller's variables), kept as they are (ARCHITECTURE.md).
 
 #include <cstdint>
 
