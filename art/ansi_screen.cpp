@@ -67,7 +67,9 @@ uint8_t NearestPcColour(uint32_t rgb) {
 }
 
 AnsiScreen::AnsiScreen()
-    : cells_(size_t{kFirstScreenRows} * kArtColumns), rows_(kFirstScreenRows) {}
+    : cells_(size_t{kFirstScreenRows} * kArtColumns),
+      rowTimes_(kFirstScreenRows),
+      rows_(kFirstScreenRows) {}
 
 void AnsiScreen::Feed(std::string_view bytes) {
   for (const char c : bytes) {
@@ -82,7 +84,46 @@ ArtCell AnsiScreen::At(int row, int column) const {
   if (row < 1 || row > rows_ || column < 1 || column > kArtColumns) {
     return ArtCell{};
   }
+  const Erase erase = LatestErase(row);
+  if (erase.time > rowTimes_[static_cast<size_t>(row - 1)]) {
+    ArtCell blank;
+    blank.attribute = erase.attribute;
+    return blank;
+  }
   return cells_[static_cast<size_t>((row - 1) * kArtColumns + column - 1)];
+}
+
+AnsiScreen::Erase AnsiScreen::LatestErase(int row) const {
+  Erase latest = cleared_;
+  if (row > kFirstScreenRows) latest.attribute = kDefaultAttribute;
+  // The newest erase below a first row above `row` is the last of those.
+  const auto below =
+      std::partition_point(erasedBelow_.begin(), erasedBelow_.end(),
+                           [row](const Erase& e) { return e.from <= row; });
+  if (below != erasedBelow_.begin()) {
+    const Erase& e = *(below - 1);
+    if (row <= e.to && e.time > latest.time) latest = e;
+  }
+  const auto above =
+      std::partition_point(erasedAbove_.begin(), erasedAbove_.end(),
+                           [row](const Erase& e) { return e.to >= row; });
+  if (above != erasedAbove_.begin() && (above - 1)->time > latest.time) {
+    latest = *(above - 1);
+  }
+  return latest;
+}
+
+void AnsiScreen::Settle(int row) {
+  int64_t& time = rowTimes_[static_cast<size_t>(row - 1)];
+  if (time == clock_) return;
+  const Erase erase = LatestErase(row);
+  if (erase.time > time) {
+    ArtCell blank;
+    blank.attribute = erase.attribute;
+    const auto first = cells_.begin() + (row - 1) * kArtColumns;
+    std::fill(first, first + kArtColumns, blank);
+  }
+  time = clock_;
 }
 
 int AnsiScreen::Height() const { return std::max(kFirstScreenRows, rowsUsed_); }
@@ -110,9 +151,11 @@ ArtCell& AnsiScreen::CellAt(int row, int column) {
     // Whole rows at a time, doubling, so that a tall art grows in few steps.
     const int wanted = std::min(kArtMaxRows, std::max(row, rows_ * 2));
     cells_.resize(static_cast<size_t>(wanted) * kArtColumns);
+    rowTimes_.resize(static_cast<size_t>(wanted));
     rows_ = wanted;
   }
   rowsUsed_ = std::max(rowsUsed_, row);
+  Settle(row);
   return cells_[static_cast<size_t>((row - 1) * kArtColumns + column - 1)];
 }
 
@@ -134,6 +177,15 @@ void AnsiScreen::Byte(uint8_t byte) {
         unknownSequence_ = false;
         return;
       }
+      // OSC, DCS, SOS, PM and APC: strings for the terminal, not glyphs.
+      if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' ||
+          byte == '_') {
+        state_ = State::kString;
+        stringLength_ = 0;
+        stringEscape_ = false;
+        if (strings_++ == 0) firstStringRow_ = std::min(row_, kArtMaxRows);
+        return;
+      }
       // An ESC not followed by [ is dropped; the byte is read as usual.
       break;
     case State::kSequence:
@@ -144,6 +196,18 @@ void AnsiScreen::Byte(uint8_t byte) {
       // A byte that cannot stand in a sequence ends it undone.
       state_ = State::kText;
       break;
+    case State::kString:
+      // A Ctrl-Z still ends the art; BEL or ESC \ the string.
+      if (byte == kCtrlZ) {
+        state_ = State::kText;
+        break;
+      }
+      if (byte == 0x07 || (stringEscape_ && byte == '\\') ||
+          ++stringLength_ >= kLongestString) {
+        state_ = State::kText;
+      }
+      stringEscape_ = byte == kEscape;
+      return;
     case State::kText:
       break;
   }
@@ -157,10 +221,13 @@ void AnsiScreen::Byte(uint8_t byte) {
     case '\r':
       column_ = 1;
       LineBroken();
+      lineFeedAlone_ = false;
       return;
     case '\n':
       MoveTo(std::min(row_ + 1, kArtMaxRows + 1), column_);
       LineBroken();
+      // The staircase counts once a glyph shows it.
+      if (column_ > 1) lineFeedAlone_ = true;
       return;
     case '\b':
       column_ = std::max(1, std::min(column_, kArtColumns) - 1);
@@ -176,6 +243,11 @@ void AnsiScreen::Byte(uint8_t byte) {
 }
 
 void AnsiScreen::Glyph(uint8_t code) {
+  if (lineFeedAlone_) {
+    lineFeedAlone_ = false;
+    if (loneLineFeeds_++ == 0)
+      firstLoneLineFeedRow_ = std::min(row_, kArtMaxRows);
+  }
   if (column_ > kArtColumns) {
     // Past column 80 the next glyph goes to the start of the next row.
     if (!lineWrapped_) {
@@ -257,6 +329,7 @@ void AnsiScreen::Execute(uint8_t final) {
       MoveTo(std::clamp(Parameter(0, 1), 1, kArtMaxRows),
              std::clamp(Parameter(1, 1), 1, kArtColumns));
       LineBroken();
+      lineFeedAlone_ = false;
       return;
     case 'A':
       MoveTo(std::max(1, row_ - count), column_);
@@ -288,6 +361,7 @@ void AnsiScreen::Execute(uint8_t final) {
     case 'u':
       MoveTo(savedRow_, savedColumn_);
       LineBroken();
+      lineFeedAlone_ = false;
       return;
     default:
       return;
@@ -303,6 +377,8 @@ void AnsiScreen::SelectGraphicRendition() {
       // The extended colours take their own numbers, never read as codes.
       const int form = Parameter(i + 1, -1);
       int colour = -1;
+      // A malformed one (no N, N above 255, fewer than three values) is
+      // ignored with them.
       if (form == 5) {
         const int n = Parameter(i + 2, -1);
         if (n >= 0 && n <= 255) colour = Colour256(n);
@@ -311,8 +387,10 @@ void AnsiScreen::SelectGraphicRendition() {
         const auto part = [&](int at) {
           return static_cast<uint32_t>(std::clamp(Parameter(at, 0), 0, 255));
         };
-        colour =
-            NearestPcColour(part(i + 2) << 16 | part(i + 3) << 8 | part(i + 4));
+        if (i + 4 < count) {
+          colour = NearestPcColour(part(i + 2) << 16 | part(i + 3) << 8 |
+                                   part(i + 4));
+        }
         i += 4;
       } else {
         i += 1;
@@ -372,34 +450,49 @@ void AnsiScreen::EraseCells(int row, int from, int to) {
 
 void AnsiScreen::EraseDisplay(int mode) {
   const int column = std::min(column_, kArtColumns);
-  const int last = std::max(kFirstScreenRows, rowsUsed_);
+  Erase erase;
+  erase.attribute = CurrentAttribute();
   switch (mode) {
-    case 0:
+    case 0: {
       EraseCells(row_, column, kArtColumns);
-      for (int row = row_ + 1; row <= last; ++row) {
-        EraseCells(row, 1, kArtColumns);
+      erase.from = row_ + 1;
+      erase.to = std::max(kFirstScreenRows, rowsUsed_);
+      if (erase.from > erase.to) return;
+      erase.time = ++clock_;
+      while (!erasedBelow_.empty() && erasedBelow_.back().from >= erase.from) {
+        erasedBelow_.pop_back();
       }
+      erasedBelow_.push_back(erase);
       return;
-    case 1:
-      for (int row = 1; row < row_ && row <= kArtMaxRows; ++row) {
-        EraseCells(row, 1, kArtColumns);
+    }
+    case 1: {
+      erase.to = std::min(row_ - 1, kArtMaxRows);
+      if (erase.to >= 1) {
+        // The rows it reaches are held (and count in the art's height).
+        CellAt(erase.to, 1);
+        erase.time = ++clock_;
+        while (!erasedAbove_.empty() && erasedAbove_.back().to <= erase.to) {
+          erasedAbove_.pop_back();
+        }
+        erasedAbove_.push_back(erase);
       }
       EraseCells(row_, 1, column);
       return;
+    }
     case 2:
       // The screen is cleared to one screen's height, the cursor home.
-      cells_.resize(size_t{kFirstScreenRows} * kArtColumns);
-      rows_ = kFirstScreenRows;
+      erase.time = ++clock_;
+      cleared_ = erase;
+      erasedBelow_.clear();
+      erasedAbove_.clear();
       rowsUsed_ = 0;
       // What was drawn before is gone: the art is what comes after.
       lastGlyphRow_ = 0;
       widestColumn_ = 0;
       lowestCursorRow_ = 1;
-      for (int row = 1; row <= kFirstScreenRows; ++row) {
-        EraseCells(row, 1, kArtColumns);
-      }
       MoveTo(1, 1);
       LineBroken();
+      lineFeedAlone_ = false;
       return;
     default:
       return;

@@ -18,6 +18,9 @@ inline constexpr int kArtMaxRows = 1000;
 // What a caller's first screen holds.
 inline constexpr int kFirstScreenRows = platform::kScreenRows;
 inline constexpr uint8_t kDefaultAttribute = 0x07;
+// A terminal string (ESC ] and the like) is consumed up to BEL or ESC \, or
+// this many bytes after its introducer.
+inline constexpr int kLongestString = 4096;
 
 struct ArtCell {
   uint8_t code = 32;
@@ -77,10 +80,28 @@ class AnsiScreen {
   bool Cut() const { return cut_; }
   // ESC [ sequences met (any final byte).
   int64_t Sequences() const { return sequences_; }
+  // Terminal strings met (OSC, DCS, SOS, PM, APC), and the row of the first:
+  // a classic DOS terminal draws them as text.
+  int64_t Strings() const { return strings_; }
+  int FirstStringRow() const { return firstStringRow_; }
+  // Line ends of LF alone that left the cursor past column 1 with a glyph
+  // following (the staircase a caller sees), and the row of the first.
+  int LoneLineFeeds() const { return loneLineFeeds_; }
+  int FirstLoneLineFeedRow() const { return firstLoneLineFeedRow_; }
 
  private:
-  enum class State : uint8_t { kText, kEscape, kSequence };
+  enum class State : uint8_t { kText, kEscape, kSequence, kString };
   static constexpr int kMaxParameters = 32;
+
+  // An erase of whole rows, kept rather than done, so that its time does
+  // not grow with the art's height: a row's cells are current up to the
+  // time in rowTimes_, and a later erase covering it makes it blank.
+  struct Erase {
+    int from = 1;
+    int to = 0;
+    uint8_t attribute = kDefaultAttribute;
+    int64_t time = 0;
+  };
 
   void Byte(uint8_t byte);
   void Glyph(uint8_t code);
@@ -92,11 +113,25 @@ class AnsiScreen {
   void EraseLine(int mode);
   void EraseCells(int row, int from, int to);
   void MoveTo(int row, int column);
+  // The newest erase covering `row` (time 0: none).
+  Erase LatestErase(int row) const;
+  // Brings `row`'s held cells up to date with the erases covering it.
+  void Settle(int row);
   void LineBroken() { lineWrapped_ = false; }
   ArtCell& CellAt(int row, int column);
 
   std::vector<ArtCell> cells_;  // rows_ rows of kArtColumns
-  int rows_ = 0;                // rows held in cells_
+  std::vector<int64_t> rowTimes_;
+  int rows_ = 0;  // rows held in cells_ (never fewer: a clear is kept too)
+  int64_t clock_ = 0;
+  // ESC [ J: rows below the cursor, their first rows rising and their times
+  // growing up the stack (an older erase a newer one covers is dropped).
+  std::vector<Erase> erasedBelow_;
+  // ESC [ 1 J: rows above the cursor, their last rows falling up the stack.
+  std::vector<Erase> erasedAbove_;
+  // ESC [ 2 J: the first screen blank in its colours, the rows below it in
+  // the default.
+  Erase cleared_;
   int rowsUsed_ = 0;
   int lastGlyphRow_ = 0;
   int widestColumn_ = 0;
@@ -126,6 +161,14 @@ class AnsiScreen {
   int wrappedLines_ = 0;
   int firstWrappedRow_ = 0;
   int64_t sequences_ = 0;
+  // The terminal string being read: its length, and an ESC just met.
+  int stringLength_ = 0;
+  bool stringEscape_ = false;
+  int64_t strings_ = 0;
+  int firstStringRow_ = 0;
+  bool lineFeedAlone_ = false;
+  int loneLineFeeds_ = 0;
+  int firstLoneLineFeedRow_ = 0;
 };
 
 // The cells of `screen`'s first `rows` rows as a snapshot headed "--- screen":

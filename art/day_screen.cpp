@@ -22,24 +22,78 @@ uint16_t Little16(std::string_view bytes, size_t at) {
                                static_cast<uint8_t>(bytes[at + 1]) << 8);
 }
 
-// A fixed field of code page 437 characters as UTF-8, without its padding.
-std::string FieldText(std::string_view field) {
-  while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) {
-    field.remove_suffix(1);
-  }
-  std::string text;
-  for (const char c : field) {
-    text += platform::Cp437Utf8(static_cast<uint8_t>(c));
-  }
-  return text;
-}
-
 bool IsHex(uint8_t c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
          (c >= 'a' && c <= 'f');
 }
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A byte as <XX>, the way lines show what cannot be shown.
+std::string Visible(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "<%02X>", byte);
+  return text;
+}
+
+// Code page 437 text as UTF-8; control bytes, NUL and the blank-looking
+// FFh as <XX>.
+std::string ShownText(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    text += byte < 0x20 || byte == 0x7F || byte == 0xFF
+                ? Visible(byte)
+                : platform::Cp437Utf8(byte);
+  }
+  return text;
+}
+
+// A fixed field of code page 437 characters, without its padding.
+std::string FieldText(std::string_view field) {
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) {
+    field.remove_suffix(1);
+  }
+  return ShownText(field);
+}
+
+// The first words of `bytes`, up to the first Ctrl-Z: line controls as
+// blanks, blanks run together, at most 40 bytes' worth.
+std::string FirstWords(std::string_view bytes) {
+  constexpr size_t kMost = 40;
+  bytes = bytes.substr(0, bytes.find(kCtrlZ));
+  std::string words;
+  size_t taken = 0;
+  bool blank = true;
+  for (const char c : bytes) {
+    if (taken == kMost) return words + "...";
+    const bool space =
+        c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0';
+    if (space) {
+      if (!blank) words += ' ';
+    } else {
+      words += ShownText(std::string_view(&c, 1));
+      ++taken;
+    }
+    blank = space;
+  }
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
+bool IsUpper(uint8_t c) { return c >= 'A' && c <= 'Z'; }
+
+bool IsAlphanumeric(uint8_t c) {
+  return IsDigit(c) || IsUpper(c) || (c >= 'a' && c <= 'z');
+}
+
+// How each family of placeholder codes is named in its warning.
+constexpr const char* kCodeNames[kCodeFamilies] = {
+    "@X.. colour codes", "|NN colour codes", "%XX placeholders",
+    "Ctrl-A codes"};
+constexpr const char* kCodeIds[kCodeFamilies] = {
+    "board-codes-at-x", "board-codes-pipe", "board-codes-percent",
+    "board-codes-ctrl-a"};
 
 // Where the art of a file of `size` bytes, whose last bytes (from `start`)
 // are `tail`, ends: before its record and the record's comments.
@@ -148,22 +202,35 @@ void DayScreen::Scan(uint8_t byte) {
   } else {
     utf8Expected_ = 0;
   }
-  // The board's own colour codes: @X and two hex digits, | and two digits.
+  // Board software's own codes: @X and two hex digits, | and two digits,
+  // % and two capitals, Ctrl-A and a letter or digit.
   const auto a = static_cast<uint8_t>(recent_ >> 16);
   const auto b = static_cast<uint8_t>(recent_ >> 8);
   const auto c = static_cast<uint8_t>(recent_);
-  const bool atCode =
-      a == '@' && (b == 'X' || b == 'x') && IsHex(c) && IsHex(byte);
-  const bool pipeCode = b == '|' && IsDigit(c) && IsDigit(byte);
-  if (atCode || pipeCode) {
-    if (boardCodes_++ == 0) {
-      firstBoardCode_ = atCode
-                            ? std::string{char(a), char(b), char(c), char(byte)}
-                            : std::string{char(b), char(c), char(byte)};
-      firstBoardCodeRow_ = art_.CursorRow();
-    }
+  if (a == '@' && (b == 'X' || b == 'x') && IsHex(c) && IsHex(byte)) {
+    Code(CodeFamily::kAtX, {char(a), char(b), char(c), char(byte)});
+  } else if (b == '|' && IsDigit(c) && IsDigit(byte)) {
+    Code(CodeFamily::kPipe, {char(b), char(c), char(byte)});
+  } else if (b == '%' && IsUpper(c) && IsUpper(byte)) {
+    Code(CodeFamily::kPercent, {char(b), char(c), char(byte)});
+  } else if (c == 0x01 && IsAlphanumeric(byte)) {
+    Code(CodeFamily::kCtrlA, std::string("Ctrl-A ") + char(byte));
+    // The Ctrl-A is the code's, not a binary byte.
+    --controlBytes_;
   }
   recent_ = (recent_ << 8 | byte) & 0xFFFFFF;
+}
+
+void DayScreen::Code(CodeFamily family, std::string code) {
+  Codes& codes = codes_[static_cast<int>(family)];
+  if (codes.count++ == 0) {
+    codes.first = std::move(code);
+    codes.firstRow = std::min(art_.CursorRow(), kArtMaxRows);
+  }
+}
+
+void DayScreen::Warn(const char* id, std::string text) {
+  facts_.warnings.push_back({id, std::move(text)});
 }
 
 void DayScreen::Finish() {
@@ -172,34 +239,57 @@ void DayScreen::Finish() {
   pending_.clear();
   facts_.sauce = SauceAtEnd(tail);
   const int64_t artEnd = ArtEnd(tail, start, size_, facts_.sauce);
+  const auto from = [start](int64_t offset) {
+    return static_cast<size_t>(offset - start);
+  };
 
   // The night's copy: the credit line and CR LF on the first 1Ah in the
   // last 128 bytes, else at the end; whatever lay beyond them remains.
   int64_t append = size_;
   for (int64_t at = std::max(start, size_ - kAppendWindow); at < size_; ++at) {
-    if (tail[static_cast<size_t>(at - start)] == kCtrlZ) {
+    if (tail[from(at)] == kCtrlZ) {
       append = at;
       break;
     }
   }
-  std::string nightTail = tail.substr(0, static_cast<size_t>(append - start));
-  nightTail += creditLine_;
-  const auto after = static_cast<size_t>(append - start) + creditLine_.size();
+  std::string nightTail = tail.substr(0, from(append)) + creditLine_;
+  const size_t after = from(append) + creditLine_.size();
   if (after < tail.size()) nightTail += tail.substr(after);
   const std::optional<SauceRecord> nightSauce = SauceAtEnd(nightTail);
   const int64_t nightSize = start + static_cast<int64_t>(nightTail.size());
   const int64_t nightEnd = ArtEnd(nightTail, start, nightSize, nightSauce);
 
+  // What the art and the night's copy share is interpreted once; the copy
+  // then goes on from there.
+  const int64_t shared = std::min(artEnd, append);
+  Show(std::string_view(tail).substr(0, from(shared)));
   night_ = art_;
-  const bool ctrlZBefore = firstCtrlZ_ >= 0;
-  Show(std::string_view(tail).substr(0, static_cast<size_t>(artEnd - start)));
+  const bool nightGoesOn = firstCtrlZ_ < 0;
+  Show(
+      std::string_view(tail).substr(from(shared), from(artEnd) - from(shared)));
   art_.Finish();
-  if (!ctrlZBefore) {
+  int creditRow = 0;
+  int creditColumn = 0;
+  if (nightGoesOn) {
+    const int64_t creditAt = std::min(append, nightEnd);
     night_.Feed(std::string_view(nightTail).substr(
-        0, static_cast<size_t>(nightEnd - start)));
+        from(shared), from(creditAt) - from(shared)));
+    if (!night_.Ended() && creditAt == append) {
+      creditRow = night_.CursorRow();
+      creditColumn = night_.CursorColumn();
+    }
+    night_.Feed(std::string_view(nightTail).substr(
+        from(creditAt), from(std::max(creditAt, nightEnd)) - from(creditAt)));
   }
   night_.Finish();
   const bool creditShown = firstCtrlZ_ < 0 || firstCtrlZ_ >= append;
+  // The art's hidden note after its Ctrl-Z that the credit line, taking the
+  // Ctrl-Z's place, leaves shown.
+  std::string uncovered;
+  if (firstCtrlZ_ == append && nightEnd > append && after < from(nightEnd)) {
+    uncovered = FirstWords(
+        std::string_view(nightTail).substr(after, from(nightEnd) - after));
+  }
 
   // What kind of file it is.
   if (shownBytes_ > 0 && controlBytes_ * 10 > shownBytes_) {
@@ -213,84 +303,129 @@ void DayScreen::Finish() {
         "UTF-8 text: a caller's code page 437 terminal shows each of its " +
         std::to_string(utf8Sequences_) +
         " non-ASCII characters as two or three other glyphs";
-  } else if (art_.Sequences() > 0) {
+  } else if (art_.Sequences() > 0 || art_.Strings() > 0) {
     facts_.kind = ScreenKind::kAnsiArt;
   }
   facts_.rows = art_.LastGlyphRow();
   facts_.columns = art_.WidestColumn();
 
-  std::vector<std::string>& warn = facts_.warnings;
-  if (art_.WrappedLines() > 0) {
-    warn.push_back(Plural(art_.WrappedLines(), "line is", "lines are") +
-                   " wider than 80 columns (the first on row " +
-                   std::to_string(art_.FirstWrappedRow()) +
-                   "): a caller's terminal wraps " +
-                   (art_.WrappedLines() == 1 ? "it" : "them") +
-                   " onto the next row");
+  // Where the file is no screen at all, how its lines fall says nothing.
+  const bool screen = facts_.kind != ScreenKind::kGarbage;
+  if (art_.LoneLineFeeds() > 0) {
+    // The staircase is what makes such lines wrap: said as itself.
+    if (screen)
+      Warn("lf-line-ends",
+           Plural(art_.LoneLineFeeds(), "line follows", "lines follow") +
+               " a line end of LF alone (the first on row " +
+               std::to_string(art_.FirstLoneLineFeedRow()) +
+               "): a caller's terminal moves down without going back to column "
+               "1, so the art becomes a staircase; convert the file to CR LF "
+               "line ends with unix2dos");
+  } else if (art_.WrappedLines() > 0) {
+    Warn("wide-lines", Plural(art_.WrappedLines(), "line is", "lines are") +
+                           " wider than 80 columns (the first on row " +
+                           std::to_string(art_.FirstWrappedRow()) +
+                           "): a caller's terminal wraps " +
+                           (art_.WrappedLines() == 1 ? "it" : "them") +
+                           " onto the next row");
+  }
+  if (art_.Strings() > 0) {
+    Warn("terminal-strings",
+         Plural(art_.Strings(), "terminal string", "terminal strings") +
+             " (ESC ] hyperlinks and palettes, ESC P and the like; the first "
+             "on row " +
+             std::to_string(art_.FirstStringRow()) +
+             "): drawn as nothing here, but a classic DOS terminal shows "
+             "them as text");
   }
   if (art_.Cut()) {
-    warn.push_back("taller than " + std::to_string(kArtMaxRows) +
-                   " rows: what lies below row " + std::to_string(kArtMaxRows) +
-                   " is cut here");
+    Warn("cut", "taller than " + std::to_string(kArtMaxRows) +
+                    " rows: what lies below row " +
+                    std::to_string(kArtMaxRows) + " is cut here");
   }
   if (art_.ColoursLeftSet()) {
-    warn.push_back("colours left set at the end (attribute " +
-                   Hex(art_.CurrentAttribute()) +
-                   "): the credit line and what the board sends next are "
-                   "drawn in them; end the art with ESC [0m");
+    Warn("colours-left-set",
+         "colours left set at the end (attribute " +
+             Hex(art_.CurrentAttribute()) +
+             "): the credit line and what the board sends next are drawn in "
+             "them; end the art with ESC [0m");
   }
-  if (hiddenBytes_ > 0) {
-    warn.push_back(
-        "a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
-        " ends the art early: " + Plural(hiddenBytes_, "byte", "bytes") +
-        " after it are never shown");
+  if (!uncovered.empty()) {
+    Warn("text-after-ctrl-z-shown",
+         "the credit line takes the place of the Ctrl-Z at offset " +
+             std::to_string(firstCtrlZ_) +
+             ", so the text after it is shown in the welcome file, below the "
+             "credit line: \"" +
+             uncovered + "\"");
+  } else if (hiddenBytes_ > 0) {
+    Warn("text-after-ctrl-z",
+         "a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
+             " ends the art early: " + Plural(hiddenBytes_, "byte", "bytes") +
+             " after it are never shown");
   }
   if (facts_.sauce) {
     const int64_t record = size_ - static_cast<int64_t>(kSauceSize);
     if (append >= record && append < size_) {
-      warn.push_back(
-          "the credit line overwrites the SAUCE record from "
-          "offset " +
-          std::to_string(append) + ", where a 1Ah stands in it");
+      Warn("credit-over-sauce",
+           "the credit line overwrites the SAUCE record from offset " +
+               std::to_string(append) + ", where a 1Ah stands in it");
     } else {
-      warn.push_back(
-          "a SAUCE record ends the file: the credit line lands after it, so "
-          "the record is no longer the file's last 128 bytes (the art's "
-          "width and flags still hold for it)");
+      Warn("credit-after-sauce",
+           "a SAUCE record ends the file: the credit line lands after it, so "
+           "the record is no longer the file's last 128 bytes (the art's "
+           "width and flags still hold for it)");
     }
   } else if (tail.size() >= 7) {
-    const size_t from = tail.size() > kSauceSize ? tail.size() - kSauceSize : 0;
-    const size_t found = tail.find("SAUCE00", from);
+    const size_t first =
+        tail.size() > kSauceSize ? tail.size() - kSauceSize : 0;
+    const size_t found = tail.find("SAUCE00", first);
     if (found != std::string::npos) {
-      warn.push_back("a SAUCE record cut short at offset " +
-                     std::to_string(start + static_cast<int64_t>(found)) +
-                     " (fewer than 128 bytes): it is not read as one");
+      Warn("sauce-cut-short",
+           "a SAUCE record cut short at offset " +
+               std::to_string(start + static_cast<int64_t>(found)) +
+               " (fewer than 128 bytes): it is not read as one");
     }
   }
   if (!creditShown) {
-    warn.push_back("the credit line goes after the Ctrl-Z at offset " +
-                   std::to_string(firstCtrlZ_) +
-                   ", where the art ends: a caller's terminal does not draw "
-                   "it");
+    Warn("credit-line-hidden",
+         "the credit line goes after the Ctrl-Z at offset " +
+             std::to_string(firstCtrlZ_) +
+             ", where the art ends: a caller's terminal does not draw it");
+  }
+  const int creditLength = static_cast<int>(creditLine_.size()) - 2;
+  if (screen && creditRow > 0 && creditColumn > 1 &&
+      creditColumn <= kArtColumns) {
+    const bool wraps = creditColumn + creditLength - 1 > kArtColumns;
+    Warn("credit-line-column",
+         "the credit line starts on row " + std::to_string(creditRow) +
+             " at column " + std::to_string(creditColumn) +
+             ", where the art's cursor stops, not in column 1" +
+             (wraps ? " and wraps onto row " + std::to_string(creditRow + 1)
+                    : std::string()) +
+             ": end the art with CR LF");
   }
   const bool fitsOneScreen = art_.LastGlyphRow() <= kFirstScreenRows;
   if (fitsOneScreen && art_.LowestCursorRow() > kFirstScreenRows) {
-    warn.push_back(
-        "the art ends on row " + std::to_string(art_.LowestCursorRow()) +
-        ": a 25-row screen scrolls it up " +
-        Plural(art_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
+    Warn("art-scrolls",
+         "the art ends on row " + std::to_string(art_.LowestCursorRow()) +
+             ": a 25-row screen scrolls it up " +
+             Plural(art_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
   } else if (fitsOneScreen && creditShown &&
              night_.LowestCursorRow() > kFirstScreenRows) {
-    warn.push_back(
+    Warn(
+        "credit-line-scrolls",
         "the credit line's row scrolls a full 25-row screen up " +
-        Plural(night_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
+            Plural(night_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
   }
-  if (boardCodes_ > 0) {
-    warn.push_back("board colour codes (" + std::to_string(boardCodes_) +
-                   ", the first " + firstBoardCode_ + " on row " +
-                   std::to_string(firstBoardCodeRow_) +
-                   "): the board draws these, not the terminal, so they show "
-                   "here as typed");
+  for (int family = 0; family < kCodeFamilies; ++family) {
+    const Codes& codes = codes_[family];
+    if (codes.count == 0) continue;
+    Warn(kCodeIds[family],
+         std::string(kCodeNames[family]) + " of board software (" +
+             std::to_string(codes.count) + ", the first " + codes.first +
+             " on row " + std::to_string(codes.firstRow) +
+             "): the board draws these, not the terminal, so they show here "
+             "as typed");
   }
 }
 

@@ -19,7 +19,8 @@ inline constexpr size_t kSauceSize = 128;
 
 // The art scene's trailer: the file's last 128 bytes, beginning SAUCE00.
 struct SauceRecord {
-  // As UTF-8, trailing blanks and NULs removed.
+  // As UTF-8, trailing blanks and NULs removed; control bytes and the
+  // blank-looking NUL and FFh shown as <XX>.
   std::string title;
   std::string author;
   std::string group;
@@ -39,6 +40,19 @@ std::optional<SauceRecord> ReadSauce(std::string_view last);
 
 enum class ScreenKind : uint8_t { kAnsiArt, kPlainText, kGarbage };
 
+// One thing a caller would see that the sysop may not mean: `id` names the
+// kind of warning and stays the same from release to release (for
+// monitoring); `text` says it and its fix.
+struct ScreenWarning {
+  std::string id;
+  std::string text;
+  bool operator==(const ScreenWarning&) const = default;
+};
+
+// The placeholder codes of board software, by family.
+enum class CodeFamily : uint8_t { kAtX, kPipe, kPercent, kCtrlA };
+inline constexpr int kCodeFamilies = 4;
+
 struct ScreenFacts {
   ScreenKind kind = ScreenKind::kPlainText;
   // For garbage: what makes it so.
@@ -48,7 +62,7 @@ struct ScreenFacts {
   std::optional<SauceRecord> sauce;
   // What a caller's terminal makes of the file, and of the night's welcome
   // file (the credit line in it), as warnings for the sysop.
-  std::vector<std::string> warnings;
+  std::vector<ScreenWarning> warnings;
 };
 
 class DayScreen {
@@ -73,6 +87,8 @@ class DayScreen {
  private:
   void Show(std::string_view bytes);
   void Scan(uint8_t byte);
+  void Code(CodeFamily family, std::string code);
+  void Warn(const char* id, std::string text);
 
   std::string creditLine_;
   AnsiScreen art_;
@@ -95,9 +111,12 @@ class DayScreen {
   int utf8Expected_ = 0;  // continuation bytes still to come
   int utf8Length_ = 0;
   uint32_t recent_ = 0;  // the last three bytes shown, oldest highest
-  int64_t boardCodes_ = 0;
-  std::string firstBoardCode_;
-  int firstBoardCodeRow_ = 0;
+  struct Codes {
+    int64_t count = 0;
+    std::string first;
+    int firstRow = 0;
+  };
+  Codes codes_[kCodeFamilies];
 };
 
 }  // namespace morlaven::picture

@@ -400,7 +400,7 @@ std::string Report(const CheckFacts& facts) {
                    std::to_string(facts.today);
   out += "):\n";
   out += Table(facts.nights);
-  out += facts.screens;
+  out += ScreensSection(facts.screens);
   // The count stays the report's last line.
   const bool noRoom = std::any_of(
       facts.nights.begin(), facts.nights.end(),
@@ -475,7 +475,7 @@ CheckFacts CheckBoardFacts(FileServices& files, platform::DateService& date,
   }
   std::vector<Text> dayFiles;
   for (const Row& row : facts.nights) dayFiles.push_back(row.dosName);
-  facts.screens = ScreensSection(files, dayFiles);
+  facts.screens = CheckScreens(files, dayFiles);
   CheckAsThisUser(files, facts);
   for (const Row& row : facts.nights) {
     if (row.code != 0) ++facts.failing;

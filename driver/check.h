@@ -13,6 +13,7 @@
 
 #include "driver/files.h"
 #include "driver/messages.h"
+#include "driver/screen_check.h"
 #include "platform/pc/date.h"
 #include "platform/text.h"
 
@@ -58,7 +59,7 @@ struct CheckFacts {
   std::vector<Night> nights;
   int failing = 0;
   // What callers will see of each day file (the screens section).
-  std::string screens;
+  std::vector<ScreenEntry> screens;
 
   // The free space where the new welcome file is written (-1: unknown).
   std::string freeDir;

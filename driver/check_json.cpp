@@ -59,6 +59,40 @@ std::string JsonOrNull(const std::string& host) {
 
 std::string Number(int64_t value) { return std::to_string(value); }
 
+// The screens section: each day file's kind, size, SAUCE title and author,
+// and its warnings with their stable identifiers.
+std::string ScreensJson(const std::vector<ScreenEntry>& screens) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    const ScreenEntry& entry = screens[i];
+    const picture::ScreenFacts& facts = entry.facts;
+    const bool read = entry.read == ScreenEntry::Read::kRead;
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"name\": " + Json(Printable(entry.dosName)) +
+           ", \"kind\": " + Json(ScreenKindId(entry)) + ", \"garbage\": " +
+           JsonOrNull(read ? facts.garbage : std::string()) +
+           ", \"rows\": " + (read ? Number(facts.rows) : "null") +
+           ", \"columns\": " + (read ? Number(facts.columns) : "null") +
+           ", \"sauce\": ";
+    if (read && facts.sauce) {
+      out += "{\"title\": " + JsonOrNull(facts.sauce->title) +
+             ", \"author\": " + JsonOrNull(facts.sauce->author) +
+             ", \"iceColours\": " +
+             (facts.sauce->IceColours() ? "true" : "false") + "}";
+    } else {
+      out += "null";
+    }
+    out += ", \"warnings\": [";
+    for (std::size_t w = 0; w < facts.warnings.size(); ++w) {
+      out += w == 0 ? "" : ", ";
+      out += "{\"id\": " + Json(facts.warnings[w].id) +
+             ", \"text\": " + Json(facts.warnings[w].text) + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n  ]";
+}
+
 }  // namespace
 
 std::string CheckJson(const CheckFacts& facts) {
@@ -97,6 +131,7 @@ std::string CheckJson(const CheckFacts& facts) {
   }
   out += "\n  ],\n";
   out += "  \"failing\": " + Number(facts.failing) + ",\n";
+  out += "  \"screens\": " + ScreensJson(facts.screens) + ",\n";
   out += "  \"freeDirectory\": " + JsonOrNull(facts.freeDir) + ",\n";
   out += "  \"freeBytes\": " +
          (facts.freeBytes >= 0 ? Number(facts.freeBytes) : "null") + ",\n";

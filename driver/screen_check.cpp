@@ -66,36 +66,68 @@ std::string ScreenSummary(const picture::ScreenFacts& facts) {
             (facts.columns == 1 ? " column" : " columns");
   }
   if (facts.sauce) {
-    text += "; SAUCE \"" + facts.sauce->title + "\" by \"" +
-            facts.sauce->author + "\"";
+    text += "; SAUCE";
+    if (!facts.sauce->title.empty()) text += " \"" + facts.sauce->title + "\"";
+    if (!facts.sauce->author.empty()) {
+      text += " by \"" + facts.sauce->author + "\"";
+    }
     if (facts.sauce->IceColours()) text += ", iCE colours";
   }
   return text;
 }
 
-std::string ScreensSection(FileServices& files,
-                           const std::vector<Text>& dosNames) {
-  std::size_t nameWidth = 0;
+std::vector<ScreenEntry> CheckScreens(FileServices& files,
+                                      const std::vector<Text>& dosNames) {
+  std::vector<ScreenEntry> screens;
   for (const Text& name : dosNames) {
-    nameWidth = std::max(nameWidth, Printable(name).size());
+    ScreenEntry& entry = screens.emplace_back();
+    entry.dosName = name;
+    try {
+      const std::unique_ptr<picture::DayScreen> screen =
+          ReadDayScreen(files, name);
+      entry.read = screen->size() == 0 ? ScreenEntry::Read::kEmpty
+                                       : ScreenEntry::Read::kRead;
+      entry.facts = screen->facts();
+    } catch (const ErrorCode&) {
+      entry.read = ScreenEntry::Read::kNotRead;
+    }
+  }
+  return screens;
+}
+
+const char* ScreenKindId(const ScreenEntry& entry) {
+  if (entry.read == ScreenEntry::Read::kEmpty) return "empty";
+  if (entry.read == ScreenEntry::Read::kNotRead) return "not-read";
+  switch (entry.facts.kind) {
+    case picture::ScreenKind::kAnsiArt:
+      return "ansi-art";
+    case picture::ScreenKind::kPlainText:
+      return "plain-text";
+    case picture::ScreenKind::kGarbage:
+      break;
+  }
+  return "garbage";
+}
+
+std::string ScreensSection(const std::vector<ScreenEntry>& screens) {
+  std::size_t nameWidth = 0;
+  for (const ScreenEntry& entry : screens) {
+    nameWidth = std::max(nameWidth, Printable(entry.dosName).size());
   }
   std::string out = "Screens as a caller's terminal shows them:\n";
-  for (const Text& name : dosNames) {
-    out += "    " + Padded(Printable(name), nameWidth) + "  ";
-    std::unique_ptr<picture::DayScreen> screen;
-    try {
-      screen = ReadDayScreen(files, name);
-    } catch (const ErrorCode&) {
+  for (const ScreenEntry& entry : screens) {
+    out += "    " + Padded(Printable(entry.dosName), nameWidth) + "  ";
+    if (entry.read == ScreenEntry::Read::kNotRead) {
       out += "not read (its state above says why)\n";
       continue;
     }
-    if (screen->size() == 0) {
+    if (entry.read == ScreenEntry::Read::kEmpty) {
       out += "empty: nothing to draw\n";
       continue;
     }
-    out += ScreenSummary(screen->facts()) + "\n";
-    for (const std::string& warning : screen->facts().warnings) {
-      out += "      warning: " + warning + "\n";
+    out += ScreenSummary(entry.facts) + "\n";
+    for (const picture::ScreenWarning& warning : entry.facts.warnings) {
+      out += "      warning: " + warning.text + "\n";
     }
   }
   return out;

@@ -20,12 +20,27 @@ std::unique_ptr<picture::DayScreen> ReadDayScreen(FileServices& files,
                                                   const Text& dosName);
 
 // One line naming what the screen is, e.g. `ANSI art, 24 rows x 80
-// columns; SAUCE "Midweek" by "Sysop"`.
+// columns; SAUCE "Midweek" by "Sysop"` (an empty title or author left out).
 std::string ScreenSummary(const picture::ScreenFacts& facts);
 
-// The check's section on the screens of `dosNames`: one line each (its
-// summary, or "not read" where the file cannot be), then its warnings.
-std::string ScreensSection(FileServices& files,
-                           const std::vector<Text>& dosNames);
+// What the check found of one day file's screen.
+struct ScreenEntry {
+  enum class Read : uint8_t { kRead, kEmpty, kNotRead };
+  Text dosName;
+  Read read = Read::kNotRead;
+  picture::ScreenFacts facts;  // when read
+};
+
+// Each of `dosNames` read as a screen.
+std::vector<ScreenEntry> CheckScreens(FileServices& files,
+                                      const std::vector<Text>& dosNames);
+
+// The kind as the JSON document names it: "ansi-art", "plain-text",
+// "garbage", "empty" or "not-read".
+const char* ScreenKindId(const ScreenEntry& entry);
+
+// The check's section on the screens: one line each (its summary, or "not
+// read" where the file cannot be), then its warnings.
+std::string ScreensSection(const std::vector<ScreenEntry>& screens);
 
 }  // namespace morlaven::driver

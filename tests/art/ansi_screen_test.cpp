@@ -113,6 +113,16 @@ TEST(AnsiScreen, EachSequenceGivesItsCells) {
        {{1, 1, 'A', 0x1F}},
        1,
        2},
+      {"SGR 7 with a bright foreground: the bright bit stays in front",
+       kEsc + "97;40m" + kEsc + "7mA" + kEsc + "0;91;44;7mB",
+       {{1, 1, 'A', 0x78}, {1, 2, 'B', 0x49}},
+       1,
+       3},
+      {"SGR 7 with a bright background: the blink bit stays behind",
+       kEsc + "33;104;7mA" + kEsc + "0;5;32;7mB",
+       {{1, 1, 'A', 0xE1, 0xE1}, {1, 2, 'B', 0xA0}},
+       1,
+       3},
       {"SGR 27 ends the reverse",
        kEsc + "34;47;7;27mA",
        {{1, 1, 'A', 0x71}},
@@ -181,9 +191,19 @@ TEST(AnsiScreen, EachSequenceGivesItsCells) {
        {{1, 1, 'A', 0x0E}, {1, 2, 'B', 0x27}, {1, 3, 'C', 0xD7}},
        1,
        4},
-      {"38;2 cut short takes 0 for what is missing",
-       kEsc + "38;2;255mA",
-       {{1, 1, 'A', 0x04}},
+      {"38;2 with fewer than three values is ignored with them",
+       kEsc + "31m" + kEsc + "38;2;255;255mA" + kEsc + "48;2;0;170mB",
+       {{1, 1, 'A', 0x04}, {1, 2, 'B', 0x04}},
+       1,
+       3},
+      {"38;5 without N is ignored",
+       kEsc + "31m" + kEsc + "38;5mA" + kEsc + "38;5;;1mB",
+       {{1, 1, 'A', 0x04}, {1, 2, 'B', 0x0C}},
+       1,
+       3},
+      {"38;5;300 is ignored, what follows it read",
+       kEsc + "31m" + kEsc + "38;5;300;44mA",
+       {{1, 1, 'A', 0x14}},
        1,
        2},
       {"38;5 out of range is ignored",
@@ -241,6 +261,41 @@ TEST(AnsiScreen, EachSequenceGivesItsCells) {
        "AB" + kEsc + "44m" + kEsc + "10;10H" + kEsc + "2JX",
        {{1, 1, 'X', 0x17}, {1, 2, ' ', 0x17}, {25, 80, ' ', 0x17}},
        1,
+       2},
+      {"44m then 2J fills the whole screen in blue",
+       kEsc + "44m" + kEsc + "2J",
+       {{1, 1, ' ', 0x17},
+        {13, 40, ' ', 0x17},
+        {25, 80, ' ', 0x17},
+        {26, 1, ' ', 0x07}},
+       1,
+       1},
+      {"2J after a tall art: the rows below the first screen are blank",
+       std::string(40, '\n') + "tall" + kEsc + "41m" + kEsc + "2J",
+       {{41, 1, ' ', 0x07}, {25, 1, ' ', 0x47}},
+       1,
+       1},
+      {"J, then 1J, then J again: each the newest for its rows",
+       "A\r\nB\r\nC\r\nD" + kEsc + "2;1H" + kEsc + "41m" + kEsc + "J" + kEsc +
+           "3;1H" + kEsc + "42m" + kEsc + "1J" + kEsc + "4;1H" + kEsc + "43m" +
+           kEsc + "JE",
+       {{1, 1, ' ', 0x27},
+        {2, 1, ' ', 0x27},
+        {3, 1, ' ', 0x27},
+        {4, 1, 'E', 0x67},
+        {4, 2, ' ', 0x67},
+        {5, 1, ' ', 0x67},
+        {25, 80, ' ', 0x67}},
+       4,
+       2},
+      {"glyphs drawn after an erase stay",
+       kEsc + "41m" + kEsc + "J" + kEsc + "5;5HX" + kEsc + "0m" + kEsc +
+           "10;1H" + kEsc + "1JY",
+       {{5, 5, ' ', 0x07},
+        {5, 6, ' ', 0x07},
+        {10, 1, 'Y', 0x07},
+        {11, 1, ' ', 0x47}},
+       10,
        2},
       {"J to the end",
        "AAAA" + kEsc + "1;3H" + kEsc + "41m" + kEsc + "J",
@@ -310,6 +365,60 @@ TEST(AnsiScreen, EachSequenceGivesItsCells) {
        {{1, 1, 'A', 0x07}},
        1,
        2},
+      {"CR inside a sequence ends it and goes to column 1",
+       "AB" + kEsc + "1;3\rX",
+       {{1, 1, 'X', 0x07}, {1, 2, 'B', 0x07}},
+       1,
+       2},
+      {"40 parameters: the 33rd and later are ignored",
+       kEsc + "0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"
+              "44;31;32;33;34;35;36;37;1mA",
+       {{1, 1, 'A', 0x17}},
+       1,
+       2},
+      // Terminal strings draw nothing.
+      {"an OSC hyperlink inside a line",
+       "see \x1b]8;;http://example.test/\x07here\x1b]8;;\x1b\\ now",
+       {{1, 5, 'h', 0x07}, {1, 9, ' ', 0x07}, {1, 10, 'n', 0x07}},
+       1,
+       13},
+      {"an OSC palette line",
+       "\x1b]4;1;rgb:ff/00/00\x07\x1b]4;2;rgb:00/ff/00\x1b\\\r\nA",
+       {{1, 1, ' ', 0x07}, {2, 1, 'A', 0x07}},
+       2,
+       2},
+      {"DCS, SOS, PM and APC strings",
+       "\x1bPq#0\x1b\\A\x1bXsos\x07"
+       "B\x1b^pm\x07"
+       "C\x1b_apc\x07"
+       "D",
+       {{1, 1, 'A', 0x07},
+        {1, 2, 'B', 0x07},
+        {1, 3, 'C', 0x07},
+        {1, 4, 'D', 0x07}},
+       1,
+       5},
+      {"a string cut at 4,096 bytes",
+       "\x1b]" + std::string(4096, 'u') + "AB\x07",
+       {{1, 1, 'A', 0x07}, {1, 2, 'B', 0x07}, {1, 3, 7, 0x07}},
+       1,
+       4},
+      {"a string of 4,095 bytes and its BEL",
+       "\x1b]" + std::string(4095, 'u') + "\x07" + "A",
+       {{1, 1, 'A', 0x07}},
+       1,
+       2},
+      {"a Ctrl-Z inside a string ends the art",
+       "\x1b]8;;x\x1A" + std::string("after\x07B"),
+       {{1, 1, ' ', 0x07}},
+       1,
+       1},
+      {"a control byte ends no string",
+       "\x1b]0;title\r\nstill\x07"
+       "A",
+       {{1, 1, 'A', 0x07}, {2, 1, ' ', 0x07}},
+       1,
+       2},
       {"1,000 parameters: those past the first 32 are ignored",
        thousandParameters,
        {{1, 1, 'A', 0x0F}},
@@ -360,6 +469,22 @@ TEST(AnsiScreen, PiecesOfAnySizeGiveTheSameScreen) {
     }
     EXPECT_EQ(parts.CursorRow(), whole.CursorRow());
     EXPECT_EQ(parts.CursorColumn(), whole.CursorColumn());
+  }
+}
+
+// A TAB from every column, past the end included: to the next stop
+// (columns 1, 9, 17, ... 73) after it, else column 80.
+TEST(AnsiScreen, TabFromEveryColumn) {
+  for (int from = 1; from <= kArtColumns + 1; ++from) {
+    SCOPED_TRACE(from);
+    int stop = kArtColumns;
+    for (int s = 73; s > from; s -= 8) stop = s;
+    AnsiScreen screen;
+    screen.Feed(from <= kArtColumns
+                    ? kEsc + "1;" + std::to_string(from) + "H\tX"
+                    : std::string(kArtColumns, '.') + "\tX");
+    EXPECT_EQ(screen.At(1, stop).code, 'X');
+    EXPECT_EQ(screen.CursorColumn(), stop + 1);
   }
 }
 

@@ -20,7 +20,7 @@ const std::string kEsc = "\x1b[";
 // A SAUCE record of a character file with `title`, `author` and `flags`;
 // `size` in its file-size field.
 std::string Sauce(const std::string& title, const std::string& author,
-                  uint8_t flags, uint32_t size = 100) {
+                  uint8_t flags, uint32_t size = 100, uint8_t comments = 0) {
   std::string record = "SAUCE00";
   record += (title + std::string(35, ' ')).substr(0, 35);
   record += (author + std::string(20, ' ')).substr(0, 20);
@@ -30,7 +30,7 @@ std::string Sauce(const std::string& title, const std::string& author,
   }
   record += std::string("\x01\x01\x50\x00\x19\x00", 6);  // 80 x 25
   record += std::string(4, '\0');
-  record += '\0';  // no comments
+  record += static_cast<char>(comments);
   record += static_cast<char>(flags);
   record += std::string(22, '\0');
   return record;
@@ -57,8 +57,18 @@ struct Case {
   std::string bytes;
   ScreenKind kind;
   int rows, columns;
-  std::vector<std::string> warnings;  // each a part of one warning, in order
+  // Each a part of one warning's "id: text", in order.
+  std::vector<std::string> warnings;
 };
+
+// A comment block of `lines` lines of 64 bytes.
+std::string Comments(int lines) {
+  std::string block = "COMNT";
+  for (int i = 0; i < lines; ++i) {
+    block += ("a comment, never drawn " + std::string(64, ' ')).substr(0, 64);
+  }
+  return block;
+}
 
 TEST(DayScreen, KindsAndWarnings) {
   const std::string art = kEsc + "2J" + kEsc + "1;33;44mMORLAVEN" + kEsc +
@@ -130,19 +140,122 @@ TEST(DayScreen, KindsAndWarnings) {
        ScreenKind::kAnsiArt,
        1,
        1,
-       {}},
+       {"credit-line-column: the credit line starts on row 1 at column 2"}},
       {"a tall art scrolls by design",
        Lines(40, "row"),
        ScreenKind::kPlainText,
        40,
        3,
        {}},
-      {"the board's colour codes",
-       "|14Yellow @X1FWhite on blue\r\n",
+      {"bold alone left set",
+       "x\r\n" + kEsc + "1m",
+       ScreenKind::kAnsiArt,
+       1,
+       1,
+       {"colours-left-set: colours left set at the end (attribute 0Fh)"}},
+      {"the board's colour codes, each family named",
+       "|14Yellow @X1FWhite on blue |07\r\n",
        ScreenKind::kPlainText,
        1,
-       27,
-       {"board colour codes (2, the first |14 on row 1)"}},
+       31,
+       {"board-codes-at-x: @X.. colour codes of board software (1, the first "
+        "@X1F on row 1)",
+        "board-codes-pipe: |NN colour codes of board software (2, the first "
+        "|14 on row 1)"}},
+      {"%XX and Ctrl-A placeholders",
+       "Hello %TL1, you have %VM1 mails\r\n\x01"
+       "BBlue\x01"
+       "n\r\n",
+       ScreenKind::kPlainText,
+       2,
+       31,
+       {"board-codes-percent: %XX placeholders of board software (2, the "
+        "first %TL on row 1)",
+        "board-codes-ctrl-a: Ctrl-A codes of board software (2, the first "
+        "Ctrl-A B on row 2)"}},
+      {"LF-only art: a staircase, never lines too wide",
+       kEsc + "1;33m" + std::string(43, '#') + "\n" + std::string(43, '#') +
+           "\n" + std::string(43, '#') + "\n" + std::string(43, '#') + "\n" +
+           std::string(43, '#') + kEsc + "0m\r\n",
+       ScreenKind::kAnsiArt,
+       7,
+       80,
+       {"lf-line-ends: 4 lines follow a line end of LF alone (the first on "
+        "row 2): a caller's terminal moves down without going back to column "
+        "1, so the art becomes a staircase; convert the file to CR LF line "
+        "ends with unix2dos"}},
+      {"LF-only text",
+       "Hello\nworld\n",
+       ScreenKind::kPlainText,
+       2,
+       10,
+       {"lf-line-ends: 1 line follows a line end of LF alone (the first on "
+        "row 2)",
+        "credit-line-column: the credit line starts on row 3 at column 11, "
+        "where the art's cursor stops, not in column 1: end the art with CR "
+        "LF"}},
+      {"LF after a CR is no staircase",
+       "one\r\n\ntwo\r\n",
+       ScreenKind::kPlainText,
+       3,
+       3,
+       {}},
+      {"the credit line at column 70",
+       std::string(69, '-'),
+       ScreenKind::kPlainText,
+       1,
+       69,
+       {"credit-line-column: the credit line starts on row 1 at column 70, "
+        "where the art's cursor stops, not in column 1 and wraps onto row 2"}},
+      {"the credit line at column 10: no wrap",
+       std::string(9, '-'),
+       ScreenKind::kPlainText,
+       1,
+       9,
+       {"the credit line starts on row 1 at column 10, where the art's "
+        "cursor stops, not in column 1: end the art with CR LF"}},
+      {"a hidden note that the credit line uncovers",
+       "art\r\n\x1A"
+       "Drawn for the demo board by the sysop in the winter of 2026; "
+       "greetings to all the callers of the board!\r\n",
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"text-after-ctrl-z-shown: the credit line takes the place of the "
+        "Ctrl-Z at offset 5, so the text after it is shown in the welcome "
+        "file, below the credit line: \"greetings to all the callers of the "
+        "board!\""}},
+      {"a hidden note that the credit line covers",
+       "art\r\n\x1A"
+       "by the sysop",
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"text-after-ctrl-z: a Ctrl-Z at offset 5 ends the art early: 12 "
+        "bytes after it are never shown"}},
+      {"an OSC-only file",
+       "\x1b]8;;http://example.test/\x07\x1b]4;1;rgb:ff/00/00\x1b\\",
+       ScreenKind::kAnsiArt,
+       0,
+       0,
+       {"terminal-strings: 2 terminal strings (ESC ] hyperlinks and "
+        "palettes, ESC P and the like; the first on row 1): drawn as nothing "
+        "here, but a classic DOS terminal shows them as text"}},
+      {"a comment block before the SAUCE record, after a Ctrl-Z",
+       "art\r\n\x1A" + Comments(2) + Sauce("T", "A", 0, 5, 2),
+       ScreenKind::kPlainText,
+       1,
+       3,
+       {"credit-after-sauce", "credit-line-hidden"}},
+      {"a comment block before the SAUCE record, without a Ctrl-Z",
+       "art\r\n" + Comments(1) + Sauce("T", "A", 0, 5, 1),
+       ScreenKind::kPlainText,
+       1,
+       3,
+       // The night's copy shows both as text, the credit line after them.
+       {"credit-after-sauce",
+        "credit-line-column: the credit line starts on "
+        "row 4 at column 38"}},
       {"UTF-8 text",
        "Caf\xC3\xA9, na\xC3\xAFve, \xE2\x94\x80\xE2\x94\x80\r\n",
        ScreenKind::kGarbage,
@@ -175,11 +288,14 @@ TEST(DayScreen, KindsAndWarnings) {
       EXPECT_EQ(facts.rows, c.rows);
       EXPECT_EQ(facts.columns, c.columns);
       std::string all;
-      for (const std::string& w : facts.warnings) all += w + "\n";
+      for (const ScreenWarning& w : facts.warnings) {
+        all += w.id + ": " + w.text + "\n";
+      }
       ASSERT_EQ(facts.warnings.size(), c.warnings.size()) << all;
       for (size_t i = 0; i < c.warnings.size(); ++i) {
-        EXPECT_NE(facts.warnings[i].find(c.warnings[i]), std::string::npos)
-            << facts.warnings[i];
+        const std::string said =
+            facts.warnings[i].id + ": " + facts.warnings[i].text;
+        EXPECT_NE(said.find(c.warnings[i]), std::string::npos) << said;
       }
     }
   }
@@ -209,12 +325,26 @@ TEST(DayScreen, TheSauceRecordAndItsIceFlag) {
     EXPECT_EQ(screen.IceColours(), c.ice);
     EXPECT_EQ(screen.facts().rows, c.rows);
     if (c.present) {
+      ASSERT_TRUE(screen.facts().sauce.has_value());
       EXPECT_EQ(screen.facts().sauce->title, "Title");
       EXPECT_EQ(screen.facts().sauce->author, "Author");
       EXPECT_EQ(screen.facts().sauce->width, 80);
     }
     EXPECT_EQ(screen.art().At(1, 1).attribute, 0x97);
   }
+}
+
+// The record's fields as lines show them: padding gone, control and
+// blank-looking bytes as <XX>, code page 437 as UTF-8.
+TEST(DayScreen, SauceFieldsShownVisibly) {
+  const DayScreen screen = Read(
+      "x\x1A" + Sauce("\xFF\xFF\x1B[2J\x01", std::string("Caf\x82\0me", 7), 0));
+  ASSERT_TRUE(screen.facts().sauce.has_value());
+  EXPECT_EQ(screen.facts().sauce->title, "<FF><FF><1B>[2J<01>");
+  EXPECT_EQ(screen.facts().sauce->author, "Caf\u00e9<00>me");
+  const DayScreen empty = Read("x\x1A" + Sauce("", "", 0));
+  EXPECT_EQ(empty.facts().sauce->title, "");
+  EXPECT_EQ(empty.facts().sauce->author, "");
 }
 
 // The night's copy as the terminal shows it: the credit line after the art

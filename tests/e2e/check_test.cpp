@@ -15,6 +15,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/host_tools.h"
+#include "tests/support/json.h"
 
 namespace morlaven::e2e {
 namespace {
@@ -426,6 +427,125 @@ TEST(Check, ScreensThatWarnAndBadInput) {
   }
   EXPECT_NE(output.find("\n    C:\\BBS\\DAYS\\SATG.  "), std::string::npos);
   EXPECT_EQ(TreeOf(board.Path("BBS")), before);
+}
+
+// Files as today's art packs bring them, one warning each, and the same
+// board's JSON document carrying the same screens, warnings and SAUCE.
+TEST(Check, TodaysArtPacksWarnAndTheJsonSaysTheSame) {
+  std::string lfArt = "\x1b[1;36m";
+  for (int i = 0; i < 5; ++i) lfArt += std::string(43, '#') + "\n";
+  lfArt += "\x1b[0m\r\n";
+  std::string sauce = "SAUCE00" + std::string(35, '\xFF') +
+                      std::string(20, ' ') + std::string(20, ' ') + "20261226" +
+                      std::string(4, '\0') +
+                      std::string("\x01\x01\x50\x00\x19\x00", 6) +
+                      std::string(6, '\0') + std::string(22, '\0');
+  struct Case {
+    const char* day;
+    std::string bytes;
+    std::string summary;  // the start of its line
+    std::string id;       // its one warning's identifier ("": none)
+    std::string warning;  // a part of its text
+  };
+  const Case cases[] = {
+      {"SUNG", lfArt, "ANSI art, 7 rows x 80 columns", "lf-line-ends",
+       "4 lines follow a line end of LF alone (the first on row 2): a "
+       "caller's terminal moves down without going back to column 1, so the "
+       "art becomes a staircase; convert the file to CR LF line ends with "
+       "unix2dos"},
+      {"MONG", "Welcome\r\nto the board\n\r\n", "plain text, 2 rows x 12", "",
+       ""},
+      {"TUEG", std::string(69, '=') + "\r\nnext\r\n" + std::string(69, '='),
+       "plain text, 3 rows x 69 columns", "credit-line-column",
+       "the credit line starts on row 3 at column 70, where the art's cursor "
+       "stops, not in column 1 and wraps onto row 4: end the art with CR LF"},
+      {"WEDG",
+       "Tonight's screen\r\n\x1A" + std::string(62, ' ') +
+           "by Quill of the demo group, 2026\r\n",
+       "plain text, 1 row x 16 columns", "text-after-ctrl-z-shown",
+       "the credit line takes the place of the Ctrl-Z at offset 18, so the "
+       "text after it is shown in the welcome file, below the credit line: "
+       "\"by Quill of the demo group, 2026\""},
+      {"THUG", "\x1b]8;;http://example.test/\x07\x1b]4;1;rgb:ff/00/00\x07",
+       "ANSI art, nothing drawn", "terminal-strings",
+       "2 terminal strings (ESC ] hyperlinks and palettes, ESC P and the "
+       "like; the first on row 1): drawn as nothing here, but a classic DOS "
+       "terminal shows them as text"},
+      {"FRIG", "Hello %UN, %NM new mails\r\n", "plain text, 1 row x 24",
+       "board-codes-percent",
+       "%XX placeholders of board software (2, the first %UN on row 1)"},
+      {"SATG", "\x01Rred\x01N\r\n\x1A" + sauce,
+       "plain text, 1 row x 7 columns; SAUCE \"" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 35; ++i) t += "<FF>";
+             return t;
+           }() +
+           "\"\n",
+       "board-codes-ctrl-a",
+       "Ctrl-A codes of board software (2, the first Ctrl-A R on row 1)"},
+  };
+  Board board;
+  board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+  board.Write("BBS/MORLAVEN", kOldWelcome);
+  for (const Case& c : cases) {
+    board.Write(std::string("BBS/DAYS/") + c.day, c.bytes);
+  }
+  const Result text = board.Run({"--check", kConfig}, kThursday);
+  EXPECT_EQ(text.status, 0) << text.output << text.errors;
+  const Result json = board.Run({"--check", "--json", kConfig}, kThursday);
+  EXPECT_EQ(json.status, 0) << json.errors;
+  const test::Json document = test::ParseJson(json.output);
+  const test::Json& screens = document["screens"];
+  ASSERT_EQ(screens.array.size(), std::size(cases));
+  EXPECT_EQ(text.output.find("wider than 80"), std::string::npos);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.day);
+    const std::string head =
+        std::string("\n    C:\\BBS\\DAYS\\") + c.day + ".  " + c.summary;
+    const size_t at = text.output.find(head);
+    ASSERT_NE(at, std::string::npos) << text.output;
+    const size_t next = text.output.find("\n    C:", at + 1);
+    const std::string own = text.output.substr(at, next - at);
+    // The text's warnings, and the JSON's in the same order and words.
+    std::vector<std::string> said;
+    for (size_t w = own.find("warning: "); w != std::string::npos;
+         w = own.find("warning: ", w + 1)) {
+      const size_t from = w + 9;
+      said.push_back(own.substr(from, own.find('\n', from) - from));
+    }
+    const test::Json& screen = screens[i];
+    EXPECT_EQ(screen["name"].string,
+              std::string("C:\\BBS\\DAYS\\") + c.day + ".");
+    const test::Json& warnings = screen["warnings"];
+    ASSERT_EQ(warnings.array.size(), said.size()) << own;
+    for (size_t w = 0; w < said.size(); ++w) {
+      EXPECT_EQ(warnings[w]["text"].string, said[w]);
+    }
+    // Its own warning (a SAUCE record brings its two besides).
+    EXPECT_EQ(said.size(), c.id.empty()                   ? 0u
+                           : c.day == std::string("SATG") ? 3u
+                                                          : 1u)
+        << own;
+    if (!c.id.empty()) {
+      const size_t last = said.size() - 1;
+      EXPECT_EQ(warnings[last]["id"].string, c.id);
+      EXPECT_NE(said[last].find(c.warning), std::string::npos) << said[last];
+    }
+    const bool art = c.summary.starts_with("ANSI art");
+    EXPECT_EQ(screen["kind"].string, art ? "ansi-art" : "plain-text");
+    EXPECT_EQ(c.summary.find(std::to_string(screen["rows"].number) + " row"),
+              screen["rows"].number == 0 ? std::string::npos
+                                         : c.summary.find(", ") + 2);
+  }
+  // The SAUCE record: its title shown visibly, its empty author left out.
+  const test::Json& sauced = screens[6]["sauce"];
+  EXPECT_EQ(sauced["title"].string.substr(0, 8), "<FF><FF>");
+  EXPECT_TRUE(sauced["author"].IsNull());
+  EXPECT_TRUE(screens[0]["sauce"].IsNull());
+  EXPECT_EQ(screens[0]["columns"].number, 80);
+  EXPECT_EQ(text.output.find(" by \""), std::string::npos);
 }
 
 }  // namespace
