@@ -146,4 +146,19 @@ std::array<GlyphRows, 256> PcGlyphs(const std::vector<ConsoleFont>& fonts) {
   return glyphs;
 }
 
+std::array<GlyphRows, 256> LoadPcGlyphs(const std::string& directory) {
+  std::vector<ConsoleFont> fonts;
+  try {
+    for (const std::string& path : PcFontFiles(directory)) {
+      fonts.push_back(ConsoleFont::Load(path));
+    }
+  } catch (const PictureError& e) {
+    throw PictureError(std::string(e.what()) +
+                       " (the font comes with the package "
+                       "console-setup-linux: apt-get install "
+                       "console-setup-linux)");
+  }
+  return PcGlyphs(fonts);
+}
+
 }  // namespace morlaven::picture

@@ -38,4 +38,9 @@ std::vector<std::string> PcFontFiles(const std::string& directory);
 // order. Throws PictureError naming a code that no font shows.
 std::array<GlyphRows, 256> PcGlyphs(const std::vector<ConsoleFont>& fonts);
 
+// Every code's glyph from the fonts of PcFontFiles(directory). Throws
+// PictureError naming the font, and the package that brings the fonts,
+// when one cannot be read.
+std::array<GlyphRows, 256> LoadPcGlyphs(const std::string& directory);
+
 }  // namespace morlaven::picture

@@ -2,13 +2,8 @@
 // screen; a day file as a caller's terminal shows it; a board's day files on
 // one sheet.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,7 +19,9 @@
 #include "driver/screen_check.h"
 #include "driver/version.h"
 #include "picture/art_picture.h"
+#include "picture/command_line.h"
 #include "picture/console_font.h"
+#include "picture/host_files.h"
 #include "picture/screen_picture.h"
 #include "picture/snapshot_text.h"
 #include "platform/dos/dos_files.h"
@@ -83,86 +80,54 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-std::string ReadAll(const std::string& path) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
-  std::string bytes;
-  int error = fd < 0 ? errno : 0;
-  char buffer[65536];
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  if (fd > STDIN_FILENO) ::close(fd);
-  if (error != 0) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(error));
-  }
-  return bytes;
-}
-
-// Written beside the target and renamed over it, so a failed write never
-// leaves half a picture.
-void WritePicture(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  int error = file == nullptr ? errno : 0;
-  if (file != nullptr) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-      error = errno != 0 ? errno : EIO;
-    }
-    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  }
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-  }
-  if (error != 0) {
-    std::remove(temporary.c_str());
-    throw PictureError("cannot write " + path + ": " + std::strerror(error));
-  }
-}
-
+// The PC font's glyphs, read once for the picture.
 std::array<GlyphRows, 256> LoadGlyphs() {
-  std::vector<ConsoleFont> fonts;
-  for (const std::string& path : PcFontFiles(MORLAVEN_CONSOLE_FONT_DIR)) {
-    fonts.push_back(ConsoleFont::Load(path));
-  }
-  return PcGlyphs(fonts);
+  return LoadPcGlyphs(MORLAVEN_CONSOLE_FONT_DIR);
 }
 
 // A file on this machine read through the art's reader in pieces, so that
 // its size costs time only.
 std::unique_ptr<DayScreen> ReadScreenFile(const std::string& path) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY);
   auto screen = std::make_unique<DayScreen>(driver::kCreditLine);
-  int error = fd < 0 ? errno : 0;
-  std::string buffer(65536, '\0');
-  while (error == 0) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    screen->Add(std::string_view(buffer).substr(0, static_cast<size_t>(n)));
-  }
-  if (fd > STDIN_FILENO) ::close(fd);
-  if (error != 0) {
-    throw PictureError("cannot read " + path + ": " + std::strerror(error));
-  }
+  ReadHostFile(path, [&screen](std::string_view piece) { screen->Add(piece); });
   screen->Finish();
   return screen;
 }
 
-int DrawScreenFile(const std::string& file, int rows, const std::string& dump,
-                   const std::string& picturePath) {
-  const std::unique_ptr<DayScreen> screen = ReadScreenFile(file);
+int DrawScreenFile(const PictureCommandLine& line) {
+  const std::unique_ptr<DayScreen> screen = ReadScreenFile(line.screenFile);
   const AnsiScreen& art = screen->art();
-  const int drawn = rows > 0 ? rows : art.Height();
-  if (!dump.empty()) {
-    WritePicture(dump, ArtDump(art, drawn, screen->IceColours()));
+  const int drawn = line.rows > 0 ? line.rows : art.Height();
+  const auto glyphs = LoadGlyphs();
+  if (!line.cells.empty()) {
+    WriteHostFile(line.cells, ArtDump(art, drawn, screen->IceColours()));
   }
-  WritePicture(picturePath, EncodePng(DrawArt(art, drawn, screen->IceColours(),
-                                              LoadGlyphs())));
+  WriteHostFile(line.picture,
+                EncodePng(DrawArt(art, drawn, screen->IceColours(), glyphs)));
+  return 0;
+}
+
+int DrawSnapshot(const PictureCommandLine& line) {
+  const std::string& dump = line.dump;
+  std::vector<ScreenSnapshot> snapshots;
+  try {
+    snapshots = ReadSnapshots(ReadWholeHostFile(dump));
+  } catch (const PictureError& e) {
+    throw PictureError(dump + ": " + e.what());
+  }
+  if (snapshots.empty()) throw PictureError(dump + ": no snapshot in it");
+  const auto count = static_cast<int64_t>(snapshots.size());
+  const int64_t index = line.snapshot == 0 ? count : line.snapshot;
+  if (index > count) {
+    throw PictureError(dump + ": no snapshot " + std::to_string(index) +
+                       " (it holds " + std::to_string(count) + ")");
+  }
+  const ScreenSnapshot& snapshot = snapshots[static_cast<size_t>(index - 1)];
+  // The program hides the text cursor from its first console operation
+  // until it ends, so only the end of the run shows it.
+  const bool showCursor = line.cursor && snapshot.kind == "exit";
+  WriteHostFile(line.picture,
+                EncodePng(DrawScreen(snapshot, LoadGlyphs(), showCursor)));
   return 0;
 }
 
@@ -229,133 +194,36 @@ int DrawSheetOf(const std::string& config, const std::string& picturePath) {
                       : "Day files of day-of-month mode in ") +
       driver::Printable(dayFileDir) + " (tonight: " +
       (monthMode == 0 ? todayName : "day " + std::to_string(today)) + ")";
-  WritePicture(picturePath,
-               EncodePng(DrawSheet(heading, entries, LoadGlyphs())));
+  WriteHostFile(picturePath,
+                EncodePng(DrawSheet(heading, entries, LoadGlyphs())));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> files;
-  std::string which = "1";
-  bool snapshotGiven = false;
-  bool cursorWanted = true;
-  std::string screenFile;
-  std::string rowsText;
-  std::string cellsFile;
-  std::string sheetConfig;
-  bool screenMode = false;
-  bool sheetMode = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << "\n" << kHelp;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << "morlaven-png " << morlaven::driver::kVersion << "\n";
-      return 0;
-    } else if (arg == "--snapshot") {
-      if (!value(which)) return Usage("--snapshot needs a number or \"last\"");
-      snapshotGiven = true;
-    } else if (arg == "--no-cursor") {
-      cursorWanted = false;
-    } else if (arg == "--screen") {
-      if (!value(screenFile)) return Usage("--screen needs a file");
-      screenMode = true;
-    } else if (arg == "--rows") {
-      if (!value(rowsText)) return Usage("--rows needs a number");
-    } else if (arg == "--dump") {
-      if (!value(cellsFile) || cellsFile.empty()) {
-        return Usage("--dump needs a file");
-      }
-    } else if (arg == "--sheet") {
-      if (!value(sheetConfig)) return Usage("--sheet needs a configuration");
-      sheetMode = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (screenMode && sheetMode) {
-    return Usage("--screen and --sheet draw different pictures: give one");
-  }
-  if (!screenMode && (!rowsText.empty() || !cellsFile.empty())) {
-    return Usage("--rows and --dump go with --screen");
-  }
-  if ((screenMode || sheetMode) && (snapshotGiven || !cursorWanted)) {
-    return Usage("--snapshot and --no-cursor go with a dump file");
-  }
-  if ((screenMode || sheetMode) && files.size() != 1) {
-    return Usage("one picture file is needed");
-  }
-  int rows = 0;
-  if (!rowsText.empty()) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(rowsText.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || n < 1 || n > kArtMaxRows) {
-      return Usage("--rows " + rowsText + ": not a number from 1 to 1000");
-    }
-    rows = static_cast<int>(n);
-  }
-  if (screenMode || sheetMode) {
-    try {
-      return screenMode ? DrawScreenFile(screenFile, rows, cellsFile, files[0])
-                        : DrawSheetOf(sheetConfig, files[0]);
-    } catch (const PictureError& e) {
-      std::cerr << "morlaven-png: " << platform::Printable(e.what()) << "\n";
-      return 1;
-    } catch (const std::bad_alloc&) {
-      std::cerr << "morlaven-png: out of memory\n";
-      return 1;
-    }
-  }
-  if (files.size() != 2)
-    return Usage("a dump file and a picture file are needed");
-  long index = 0;
-  if (which != "last") {
-    char* end = nullptr;
-    errno = 0;
-    index = std::strtol(which.c_str(), &end, 10);
-    if (which.empty() || *end != '\0' || errno != 0 || index < 1) {
-      return Usage("--snapshot " + which + ": not a number from 1 or \"last\"");
-    }
-  }
-
+  const PictureCommandLine line = ParsePictureCommandLine(argc, argv);
   try {
-    const std::string& dump = files[0];
-    std::vector<ScreenSnapshot> snapshots;
-    try {
-      snapshots = ReadSnapshots(ReadAll(dump));
-    } catch (const PictureError& e) {
-      throw PictureError(dump + ": " + e.what());
+    switch (line.kind) {
+      case PictureCommandLine::Kind::kHelp:
+        std::cout << kUsage << "\n" << kHelp;
+        return 0;
+      case PictureCommandLine::Kind::kVersion:
+        std::cout << "morlaven-png " << morlaven::driver::kVersion << "\n";
+        return 0;
+      case PictureCommandLine::Kind::kUsageError:
+        return Usage(line.problem);
+      case PictureCommandLine::Kind::kScreen:
+        return DrawScreenFile(line);
+      case PictureCommandLine::Kind::kSheet:
+        return DrawSheetOf(line.config, line.picture);
+      case PictureCommandLine::Kind::kSnapshot:
+        return DrawSnapshot(line);
     }
-    if (snapshots.empty()) throw PictureError(dump + ": no snapshot in it");
-    if (which == "last") index = static_cast<long>(snapshots.size());
-    if (static_cast<size_t>(index) > snapshots.size()) {
-      throw PictureError(dump + ": no snapshot " + which + " (it holds " +
-                         std::to_string(snapshots.size()) + ")");
-    }
-    std::vector<ConsoleFont> fonts;
-    for (const std::string& path : PcFontFiles(MORLAVEN_CONSOLE_FONT_DIR)) {
-      fonts.push_back(ConsoleFont::Load(path));
-    }
-    const ScreenSnapshot& snapshot = snapshots[static_cast<size_t>(index - 1)];
-    // The program hides the text cursor from its first console operation
-    // until it ends, so only the end of the run shows it.
-    const bool showCursor = cursorWanted && snapshot.kind == "exit";
-    const Picture picture = DrawScreen(snapshot, PcGlyphs(fonts), showCursor);
-    WritePicture(files[1], EncodePng(picture));
   } catch (const PictureError& e) {
     std::cerr << "morlaven-png: " << platform::Printable(e.what()) << "\n";
-    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "morlaven-png: out of memory\n";
   }
-  return 0;
+  return 1;
 }

@@ -2,6 +2,7 @@
 // caller's terminal shows it (chosen pixels, the cell dump), a board's day
 // files on one sheet, and the errors a user meets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -210,6 +211,9 @@ TEST(ArtPicture, UsageAndBadInput) {
   const std::string art = dir.Path("art");
   const std::string out = dir.Path("out.png");
   dir.Write("art", "hello\r\n");
+  // A FIFO no one writes: refused at once, never waited on.
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -247,7 +251,21 @@ TEST(ArtPicture, UsageAndBadInput) {
        {},
        1,
        "cannot read"},
-      {"a directory", {"--screen", dir.path(), out}, {}, 1, "Is a directory"},
+      {"a directory",
+       {"--screen", dir.path(), out},
+       {},
+       1,
+       "a directory, not a regular file"},
+      {"a FIFO",
+       {"--screen", fifo, out},
+       {},
+       1,
+       "cannot read " + fifo + ": a FIFO, not a regular file"},
+      {"a FIFO as the dump file",
+       {fifo, out},
+       {},
+       1,
+       "a FIFO, not a regular file"},
       {"no such configuration",
        {"--sheet", "C:/NONE.CFG", out},
        {"MORLAVEN_DRIVES=C=" + dir.path().string()},
@@ -267,6 +285,22 @@ TEST(ArtPicture, UsageAndBadInput) {
     EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(out));
   }
+
+  // A link planted at the old fixed name of the picture's temporary file,
+  // and at the cell dump's: neither is written through.
+  dir.Write("victim", "keep me");
+  fs::create_symlink(dir.Path("victim"), out + ".part");
+  fs::create_symlink(dir.Path("victim"), dir.Path("cells.part"));
+  std::string planted;
+  EXPECT_EQ(RunPng(dir, {"--screen", art, "--dump", dir.Path("cells"), out},
+                   &planted),
+            0)
+      << planted;
+  EXPECT_EQ(dir.Read("victim"), "keep me");
+  EXPECT_TRUE(ReadPng(out).ok);
+  EXPECT_EQ(dir.Read("cells").rfind("--- screen\n", 0), 0u);
+  EXPECT_TRUE(fs::is_symlink(out + ".part"));
+  fs::remove(out);
 
   // Files no screen should be: a picture all the same, in bounded time.
   std::string thousand = "\x1b[";

@@ -203,6 +203,9 @@ debian_version="$(sed 's/^\([0-9.]*\)\(.*\)$/\1~\2/' <<<"$version")-1"
 grep -qx "Version: $debian_version" <<<"$info" || fail "package version (not $debian_version)"
 dpkg --compare-versions "$debian_version" lt 1.0-1 || fail "$debian_version does not sort before 1.0-1"
 grep -q "^Depends: .*libc6" <<<"$info" || fail "no computed dependencies"
+# The font morlaven-png draws with is suggested, never recommended.
+[[ $(dpkg-deb -f "${deb[0]}" Suggests) == console-setup-linux ]] || fail "Suggests: console-setup-linux"
+[[ -z $(dpkg-deb -f "${deb[0]}" Recommends) ]] || fail "a Recommends field"
 echo "package: $(basename "${deb[0]}"), $(wc -l <"$work/packed") files; $debian_version sorts before 1.0-1"
 # No maintainer script that enables or starts anything: postrm alone.
 dpkg-deb -e "${deb[0]}" "$work/control"
