@@ -68,7 +68,7 @@ std::string ScreensJson(const std::vector<ScreenEntry>& screens) {
     const picture::ScreenFacts& facts = entry.facts;
     const bool read = entry.read == ScreenEntry::Read::kRead;
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"name\": " + Json(Printable(entry.dosName)) +
+    out += "    {\"name\": " + JsonDos(entry.dosName) +
            ", \"kind\": " + Json(ScreenKindId(entry)) + ", \"garbage\": " +
            JsonOrNull(read ? facts.garbage : std::string()) +
            ", \"rows\": " + (read ? Number(facts.rows) : "null") +
