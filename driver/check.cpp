@@ -312,6 +312,17 @@ void CheckAsThisUser(FileServices& files, CheckFacts& facts) {
     platform::OpenRefusal refusal;
     const bool looked =
         platform::TrustedPaths().Stat(where.hostPath, st, refusal) == 0;
+    // Where the night really makes its temporary file (a link's target's
+    // directory), and with whose rights.
+    platform::HeldDirectory dir;
+    platform::OpenRefusal refused;
+    if (platform::TrustedPaths().OpenHolder(where.hostPath, dir, refused) ==
+        0) {
+      const std::string made = platform::TrustedPaths::PathOf(dir.fd);
+      close(dir.fd);
+      if (!made.empty()) facts.freeDir = made;
+      facts.tempAs = platform::IdentityNote(dir.dirWho);
+    }
     // The owner is given back with the run's own rights, as the night does.
     platform::TakeIdentity(platform::FsIdentity());
     if (looked) {
@@ -370,6 +381,12 @@ std::string PrintableLines(const std::string& report) {
 std::string Report(const CheckFacts& facts) {
   // The note of a check as root comes first, so that it is read first.
   std::string out = facts.rootNote;
+  if (facts.wholeFileSystem) {
+    out +=
+        "MORLAVEN_DRIVES is unset, so C: is / and the whole file system is "
+        "the board's: what a root night meets where another user can write, "
+        "it uses with that user's rights\n";
+  }
   out += "Configuration " + driver::Printable(facts.configPath) + " (" +
          facts.configHost + ")\n";
   out += Item("WelcomeDir  ", facts.welcomeDir);
@@ -391,6 +408,14 @@ std::string Report(const CheckFacts& facts) {
         " (the night installs, with a warning)\n";
   } else {
     out += "the run's check passes\n";
+  }
+  // Said where the night's own rights are not what it uses, or where the
+  // new file is not made beside the welcome file's own entry.
+  if (!facts.freeDir.empty() &&
+      (!facts.tempAs.empty() ||
+       welcome.host.rfind(facts.freeDir + "/", 0) != 0)) {
+    out += "  the new welcome file is written in " + facts.freeDir +
+           (facts.tempAs.empty() ? "" : ", " + facts.tempAs) + "\n";
   }
   const int nights = static_cast<int>(facts.nights.size());
   out += facts.monthMode == 0
@@ -487,6 +512,8 @@ CheckFacts CheckBoardFacts(FileServices& files, platform::DateService& date,
   }
   facts.asRoot = geteuid() == 0;
   if (facts.nightUser == "root") facts.nightUser.clear();
+  facts.wholeFileSystem =
+      facts.asRoot && (drivesVariable == nullptr || *drivesVariable == '\0');
   if (facts.asRoot) {
     facts.rootNote = RootNote(facts.nightUser, commandTail, drivesVariable);
   }

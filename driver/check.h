@@ -70,6 +70,12 @@ struct CheckFacts {
   std::string nextFailingWeekday;
   // Run as root: the note of how to check as the night's user.
   bool asRoot = false;
+  // Run as root with MORLAVEN_DRIVES unset or empty: C: is the whole file
+  // system.
+  bool wholeFileSystem = false;
+  // Whose rights the night makes its new welcome file with in freeDir
+  // (the note; "" for its own).
+  std::string tempAs;
   std::string nightUser;
   std::string rootNote;
 };

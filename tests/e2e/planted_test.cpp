@@ -326,7 +326,11 @@ class OwnBoard {
     WriteAs("OTHER/MORLAVEN", "the other board's welcome\r\n", 0600, 1501);
     WriteAs("OTHER/SECRET", "the other board's secret\r\n", 0600, 1501);
     WriteAs("BBS/MORLAVEN", kOldWelcome, 0644, kBoardUser);
-    WriteAs("BBS/DAYS/" + Today(), "today's screen\r\n", 0644, kBoardUser);
+    for (const char* day :
+         {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+      WriteAs(std::string("BBS/DAYS/") + day, "a day's screen\r\n", 0644,
+              kBoardUser);
+    }
   }
   ~OwnBoard() {
     if (mounted_) ::umount2(top_.c_str(), MNT_DETACH);
@@ -537,11 +541,19 @@ TEST(PlantedOnTheBoardUsersOwnBoard, LeadsOnlyWhereTheBoardUserCouldGo) {
       EXPECT_EQ(SetIdFiles(board), std::vector<std::string>());
       EXPECT_FALSE(fs::exists(board.Path("BBS/MORLAVEN.$$$")));
       EXPECT_FALSE(fs::exists(board.Path("ROOT/MORLAVEN.$$$")));
-      if (*c.check == '\0') continue;
+      // --check says what the night would do: whose rights the new file
+      // is made with, and, with the drives unset, that C: is everything.
       const Result check =
           board.Run({"--check", board.ConfigName(drivesSet)}, drivesSet);
-      EXPECT_EQ(check.status, 1) << check.output << check.errors;
-      EXPECT_NE(check.output.find(c.check), std::string::npos) << check.output;
+      EXPECT_EQ(check.status, c.status == 0 ? 0 : 1)
+          << check.output << check.errors;
+      const std::string said =
+          c.status == 0 ? "used with the rights of user 1500" : c.check;
+      EXPECT_NE(check.output.find(said), std::string::npos) << check.output;
+      EXPECT_EQ(check.output.find("MORLAVEN_DRIVES is unset, so C: is / and "
+                                  "the whole file system") != std::string::npos,
+                !drivesSet)
+          << check.output;
       EXPECT_EQ(Canaries(board), canaries);
     }
   }
