@@ -414,8 +414,11 @@ std::string Report(const CheckFacts& facts) {
   if (!facts.freeDir.empty() &&
       (!facts.tempAs.empty() ||
        welcome.host.rfind(facts.freeDir + "/", 0) != 0)) {
-    out += "  the new welcome file is written in " + facts.freeDir +
-           (facts.tempAs.empty() ? "" : ", " + facts.tempAs) + "\n";
+    out +=
+        "  the new welcome file is written in " +
+        platform::Printable(facts.freeDir) +
+        (facts.tempAs.empty() ? "" : ", " + platform::Printable(facts.tempAs)) +
+        "\n";
   }
   const int nights = static_cast<int>(facts.nights.size());
   out += facts.monthMode == 0

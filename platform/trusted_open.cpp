@@ -156,10 +156,64 @@ struct TrustedPaths::Walked {
   bool throughLink = false;
   bool magic = false;  // the last entry is a link of /proc (a descriptor's)
   bool exists = false;
-  Fd entry;  // O_PATH: the last entry, where it exists
-  struct stat entrySt {};
-  FsIdentity entryWho;  // the rights it is used with (made with: missing)
+  struct stat entrySt {};  // the last entry, where it exists
+  FsIdentity entryWho;     // the rights it is used with (made with: missing)
 };
+
+struct TrustedPaths::HeldDir {
+  int fd = -1;  // O_PATH
+  struct stat st {};
+  FsIdentity reached;  // the rights it was reached with
+  HeldDir() = default;
+  HeldDir(HeldDir&& other) noexcept
+      : fd(std::exchange(other.fd, -1)),
+        st(other.st),
+        reached(std::move(other.reached)) {}
+  HeldDir& operator=(HeldDir&&) = delete;
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+  ~HeldDir() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void TrustedPaths::HoldDirectories() {
+  if (!held_) held_ = std::make_shared<std::map<std::string, HeldDir>>();
+}
+
+void TrustedPaths::Hold(const std::string& key, int fd, const struct stat& st,
+                        const FsIdentity& reached) const {
+  if (!held_ || held_->count(key) != 0) return;
+  HeldDir dir;
+  dir.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dir.fd < 0) return;  // only the next walk is longer
+  dir.st = st;
+  dir.reached = reached;
+  held_->emplace(key, std::move(dir));
+}
+
+std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
+                                    std::vector<std::string>& todo,
+                                    Walked& walked) const {
+  std::string prefix;
+  std::size_t covered = 0;
+  const HeldDir* start = nullptr;
+  for (std::size_t k = 0; k < parts.size() && parts[k] != ".."; ++k) {
+    prefix += "/" + parts[k];
+    const auto it = held_->find(prefix);
+    if (it == held_->end()) continue;
+    start = &it->second;
+    covered = k + 1;
+    walked.holderPath = prefix;
+  }
+  if (start == nullptr) return 0;
+  walked.holder = Fd(fcntl(start->fd, F_DUPFD_CLOEXEC, 0));
+  if (walked.holder.get() < 0) return 0;
+  walked.holderSt = start->st;
+  walked.reached = start->reached;
+  todo.resize(todo.size() - covered);
+  return covered;
+}
 
 std::string TrustedPaths::PathOf(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -174,14 +228,25 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
   std::vector<std::string> todo;
   PushComponents(path, todo);
   const bool absolute = !path.empty() && path[0] == '/';
-  // The start is looked at with the run's own rights: "/" is root's, and
-  // the working directory is the caller's.
-  if (Take(FsIdentity(), refusal) != 0) return -1;
-  walked.holder = Fd(OpenStart(absolute));
-  if (walked.holder.get() < 0 || fstat(walked.holder.get(), &walked.holderSt)) {
-    return -1;
+  // Whether the walk is still on the path as written (no link followed, no
+  // ".."), so that the directories it reaches may be held by their path.
+  bool asWritten = absolute && held_ != nullptr;
+  std::string key;
+  if (asWritten) {
+    const std::vector<std::string> parts(todo.rbegin(), todo.rend());
+    if (StartHeld(parts, todo, walked) != 0) key = walked.holderPath;
   }
-  walked.holderPath.assign(1, absolute ? '/' : '.');
+  if (walked.holder.get() < 0) {
+    // The start is looked at with the run's own rights: "/" is root's, and
+    // the working directory is the caller's.
+    if (Take(FsIdentity(), refusal) != 0) return -1;
+    walked.holder = Fd(OpenStart(absolute));
+    if (walked.holder.get() < 0 ||
+        fstat(walked.holder.get(), &walked.holderSt)) {
+      return -1;
+    }
+    walked.holderPath.assign(1, absolute ? '/' : '.');
+  }
   // "." as a character, not a literal: GCC 12's -Wrestrict misreads the
   // literal's assignment in a Release build.
   walked.name.assign(1, '.');
@@ -195,6 +260,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
         MetIn(walked.reached, walked.holderSt, nullptr, walked.holderPath);
     if (Take(lookWho, refusal) != 0) return -1;
     if (name == "..") {
+      asWritten = false;
       Fd up(
           openat(walked.holder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (up.get() < 0 || fstat(up.get(), &walked.holderSt) != 0) return -1;
@@ -218,6 +284,7 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
     const FsIdentity entryWho =
         MetIn(walked.reached, walked.holderSt, &st, walked.holderPath);
     if (S_ISLNK(st.st_mode) && (followLast || !last)) {
+      asWritten = false;
       const uid_t owner = st.st_uid;
       if (owner != me && owner != 0 && owner != walked.holderSt.st_uid) {
         return Refuse(refusal, OpenRefusal::Why::kLink, owner);
@@ -233,10 +300,8 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
         walked.name = name;
         walked.throughLink = true;
         walked.magic = true;
-        walked.entry =
-            Fd(openat(walked.holder.get(), name.c_str(), O_PATH | O_CLOEXEC));
-        if (walked.entry.get() < 0 ||
-            fstat(walked.entry.get(), &walked.entrySt) != 0) {
+        if (fstatat(walked.holder.get(), name.c_str(), &walked.entrySt, 0) !=
+            0) {
           return -1;
         }
         walked.exists = true;
@@ -275,10 +340,13 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
       if (last) walked.throughLink = true;
       continue;
     }
+    if (asWritten && S_ISDIR(st.st_mode)) {
+      key += "/" + name;
+      Hold(key, entry.get(), st, entryWho);
+    }
     if (last) {
       walked.name = name;
       walked.exists = true;
-      walked.entry = std::move(entry);
       walked.entrySt = st;
       walked.entryWho = entryWho;
       return 0;
@@ -293,10 +361,8 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
     walked.reached = entryWho;
     walked.name.assign(1, '.');
   }
-  // The path ends at the holder itself.
+  // The path ends at the holder itself ("." in it).
   walked.exists = true;
-  walked.entry = Fd(openat(walked.holder.get(), ".", O_PATH | O_CLOEXEC));
-  if (walked.entry.get() < 0) return -1;
   walked.entrySt = walked.holderSt;
   walked.entryWho = walked.reached;
   return 0;

@@ -16,6 +16,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ class TrustedPaths {
  public:
   TrustedPaths() = default;
 
+  // From now on every directory an absolute path reaches without a link is
+  // held open, and later walks start from the deepest one held: the board
+  // is resolved once, and a directory swapped on the way afterwards is not
+  // followed. Copies share what is held.
+  void HoldDirectories();
+
   // Opens `path` with `flags` (open(2)'s, O_CREAT with `mode`): with
   // `plainOnly` only a regular file. The descriptor is close-on-exec and
   // blocking unless `flags` asks otherwise. -1 with errno set on failure;
@@ -85,6 +93,16 @@ class TrustedPaths {
 
  private:
   struct Walked;
+  struct HeldDir;
+  // The directories held, by their absolute path as walked.
+  std::shared_ptr<std::map<std::string, HeldDir>> held_;
+  // Starts `walked` at the deepest held directory of `parts` (the path's
+  // components), dropping those from `todo`: the components it covers,
+  // 0 where none is held.
+  std::size_t StartHeld(const std::vector<std::string>& parts,
+                        std::vector<std::string>& todo, Walked& walked) const;
+  void Hold(const std::string& key, int fd, const struct stat& st,
+            const FsIdentity& reached) const;
   int Walk(const std::string& path, Walked& walked, OpenRefusal& refusal,
            bool followLast = true) const;
 };

@@ -18,7 +18,11 @@ namespace morlaven::platform {
 DosFileSystem::DosFileSystem(const DriveMap& drives, const std::string& hostCwd)
     : drives_(drives),
       names_(drives_, hostCwd),
-      resolver_(drives_, names_, trusted_) {}
+      resolver_(drives_, names_, trusted_) {
+  // The board is resolved once: its directories are held from the first
+  // walk through them.
+  trusted_.HoldDirectories();
+}
 
 DosReport DosFileSystem::Refused(const OpenRefusal& refusal,
                                  HostLookup& lookup) {
@@ -142,7 +146,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
   using Call = HostLookup::Call;
   Listing listing;
   Scan scan;
-  const DosReport listed = ListDirectory(host.dir, listing, &scan);
+  const DosReport listed = ListDirectory(host.dir, listing, &scan, &trusted_);
   if (scan.error != 0) lookup.Failed(Call::kList, host.dir, scan.error);
   if (listed != DosReport::kOk) return listed;
   struct Match {

@@ -35,10 +35,12 @@ DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error);
 // The same for the host directory `dir`, opened by the link rule with the
 // rights of whoever could have put it there.
 template <typename Visit>
-DosReport ForEachVisible(const std::string& dir, Visit visit, int& error) {
+DosReport ForEachVisible(const std::string& dir, Visit visit, int& error,
+                         const TrustedPaths* trusted) {
   OpenRefusal refusal;
-  const int fd =
-      TrustedPaths().Open(dir, O_RDONLY | O_DIRECTORY, 0, false, refusal);
+  const TrustedPaths own;
+  const int fd = (trusted != nullptr ? *trusted : own)
+                     .Open(dir, O_RDONLY | O_DIRECTORY, 0, false, refusal);
   if (fd < 0) {
     error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
@@ -116,7 +118,8 @@ std::string HostDirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-DosReport ListDirectory(const std::string& dir, Listing& listing, Scan* scan) {
+DosReport ListDirectory(const std::string& dir, Listing& listing, Scan* scan,
+                        const TrustedPaths* trusted) {
   Scan ignored;
   Scan& met = scan != nullptr ? *scan : ignored;
   Listing all;
@@ -125,7 +128,7 @@ DosReport ListDirectory(const std::string& dir, Listing& listing, Scan* scan) {
       [&all](const std::string& name) {
         all.emplace_back(UpperAscii(name), name);
       },
-      met.error);
+      met.error, trusted);
   if (report != DosReport::kOk) return report;
   std::sort(all.begin(), all.end());
   for (auto& [dosName, hostName] : all) {
@@ -173,10 +176,11 @@ DosReport LookUpWith(ForEach forEach, const Text& component,
 }  // namespace
 
 DosReport LookUp(const std::string& dir, const Text& component,
-                 std::string& hostName, Scan* scan) {
+                 std::string& hostName, Scan* scan,
+                 const TrustedPaths* trusted) {
   return LookUpWith(
-      [&dir](auto visit, int& error) {
-        return ForEachVisible(dir, visit, error);
+      [&dir, trusted](auto visit, int& error) {
+        return ForEachVisible(dir, visit, error, trusted);
       },
       component, hostName, scan);
 }
@@ -259,7 +263,8 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
     }
     std::string hostName;
     Scan scan;
-    const DosReport report = LookUp(dir, components[i], hostName, &scan);
+    const DosReport report =
+        LookUp(dir, components[i], hostName, &scan, &trusted_);
     if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
     if (report == DosReport::kFileNotFound ||
         report == DosReport::kPathNotFound) {
@@ -311,7 +316,8 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
   }
   std::string hostName;
   Scan scan;
-  const DosReport report = LookUp(dir, host.component, hostName, &scan);
+  const DosReport report =
+      LookUp(dir, host.component, hostName, &scan, &trusted_);
   if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
   if (report == DosReport::kOk) {
     host.path = JoinHost(dir, hostName);

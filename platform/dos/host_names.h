@@ -36,12 +36,14 @@ struct Scan {
 // The names DOS sees in a host directory: kOk, or what DOS reports when the
 // directory cannot be listed.
 DosReport ListDirectory(const std::string& dir, Listing& listing,
-                        Scan* scan = nullptr);
+                        Scan* scan = nullptr,
+                        const TrustedPaths* trusted = nullptr);
 
 // The host entry of one DOS component in a host directory: kOk with its
 // name, kFileNotFound, or what listing the directory reported.
 DosReport LookUp(const std::string& dir, const Text& component,
-                 std::string& hostName, Scan* scan = nullptr);
+                 std::string& hostName, Scan* scan = nullptr,
+                 const TrustedPaths* trusted = nullptr);
 
 // The same in the directory open as `dirFd`, listed with the rights taken.
 DosReport LookUpIn(int dirFd, const Text& component, std::string& hostName,

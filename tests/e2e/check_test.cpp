@@ -193,7 +193,9 @@ TEST(Check, OpensNothingForWritingAndTakesNoLock) {
     if (line.find(bbs) == std::string::npos) continue;
     ++looked;
     for (const char* forbidden :
-         {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "flock(", "fcntl(",
+         // A lock by fcntl: SETLK (F_SETLK, F_SETLKW, F_OFD_SETLK...); the
+         // held directories' descriptors are copied by fcntl too.
+         {"O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "flock(", "SETLK",
           "unlink", "rename", "mkdir", "rmdir", "chmod", "chown", "truncate",
           "write(", "symlink", "utime"}) {
       EXPECT_EQ(line.find(forbidden), std::string::npos) << line;

@@ -1,9 +1,12 @@
 // Races a board user can run against the night's root run, and runs that
 // share a board: a loop swapping (rename-exchange) the welcome file with a
 // link to a file outside the drives, and today's day file with a FIFO,
-// while root runs again and again; and three boards whose runs share one
-// day-file directory, started together. No file outside the board changes,
-// no run hangs, and runs that share files never refuse each other.
+// while root runs again and again; a loop swapping the directories on the
+// way (the day directory, the one the welcome file links into) with links
+// to a root directory, some runs stopped by SIGTERM; and three boards whose
+// runs share one day-file directory, started together. No file outside the
+// board changes, no run hangs, and runs that share files never refuse each
+// other.
 //
 // MORLAVEN_RACE_RUNS sets the number of root runs (default 200) and of
 // rounds of the three boards (default 100).
@@ -138,6 +141,117 @@ TEST(BoardUserRace, SwappingLinksAndFifosInNeverGetsThrough) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(Entries(outside.path()), std::vector<std::string>{"passwd"});
+}
+
+// Each entry of a directory: its mode, owner and bytes.
+std::map<std::string, std::string> Listing(const fs::path& dir) {
+  std::map<std::string, std::string> all;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    all[entry.path().filename().string()] = std::to_string(st.st_mode) + " " +
+                                            std::to_string(st.st_uid) + " " +
+                                            ReadFile(entry.path());
+  }
+  return all;
+}
+
+// The board user owns the board and swaps directories on the way, not only
+// the final entries: the day directory with a link to a root directory
+// holding a root secret under today's name, and the subdirectory the
+// welcome file links into with a link to a root directory holding a root
+// file under the link's target's name (and a root MORLAVEN.$$$). Every
+// other run is stopped by SIGTERM a moment after it starts. What the
+// swapped-in links lead to is used only with the board user's rights: the
+// root directory's files stay byte, mode and owner as they were, nothing
+// is made or removed there, no run hangs, and a stopped run leaves no
+// temporary file of its own behind.
+TEST(BoardUserRace, SwappingDirectoriesOnTheWayNeverGetsThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  const int runs = EnvNumber("MORLAVEN_RACE_RUNS", 200);
+  ScratchDir dir("race", test::ParentReachableByOthers());
+  ScratchDir outside("outside");
+  const fs::path bbs = dir.path() / "BBS";
+  const fs::path days = bbs / "DAYS";
+  const fs::path sub = bbs / "SUB";
+  fs::create_directories(days);
+  fs::create_directories(sub);
+  const std::string today = TodaysDayFile();
+  WriteFile(bbs / "WEEKDAY.CFG", "C:\\BBS\r\nC:\\BBS\\DAYS\r\n0\r\n");
+  WriteFile(sub / "REAL", kOldWelcome);
+  fs::create_symlink("SUB/REAL", bbs / "MORLAVEN");
+  WriteDayFiles(days, kToday);
+  for (const fs::path& p : {bbs, days, sub, sub / "REAL", bbs / "MORLAVEN"}) {
+    ASSERT_EQ(::lchown(p.c_str(), kBoardUser, kBoardUser), 0);
+  }
+  for (const char* day :
+       {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+    ASSERT_EQ(::chown((days / day).c_str(), kBoardUser, kBoardUser), 0);
+  }
+  // The root directory a swapped-in link leads to.
+  WriteFile(outside.path() / today, kSecret);
+  WriteFile(outside.path() / "REAL", kSecret);
+  WriteFile(outside.path() / "MORLAVEN.$$$", kSecret);
+  for (const char* name : {"REAL", "MORLAVEN.$$$"}) {
+    fs::permissions(outside.path() / name, fs::perms(0644));
+  }
+  fs::permissions(outside.path() / today, fs::perms(0600));
+  fs::permissions(outside.path(), fs::perms(0755));
+  const auto before = Listing(outside.path());
+
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (::setgid(kBoardUser) != 0 || ::setuid(kBoardUser) != 0) ::_exit(1);
+    const std::string daysLink = (bbs / "DAYSX").string();
+    const std::string subLink = (bbs / "SUBX").string();
+    if (::symlink(outside.path().c_str(), daysLink.c_str()) != 0 ||
+        ::symlink(outside.path().c_str(), subLink.c_str()) != 0) {
+      ::_exit(1);
+    }
+    for (;;) {
+      ::renameat2(AT_FDCWD, days.c_str(), AT_FDCWD, daysLink.c_str(),
+                  RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, subLink.c_str(),
+                  RENAME_EXCHANGE);
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(bbs / "DAYS"); }, 5s));
+
+  std::map<int, int> outcomes;
+  for (int run = 0; run < runs; ++run) {
+    const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig});
+    if (run % 2 == 1) {
+      ::usleep(static_cast<useconds_t>(1000 * (run % 7)));
+      ::kill(pid, SIGTERM);
+    }
+    ++outcomes[WaitAtMost(pid, 20s)];
+  }
+  ::kill(swapper, SIGKILL);
+  int status = 0;
+  ::waitpid(swapper, &status, 0);
+
+  std::cout << "directory race: " << runs << " runs;";
+  for (const auto& [outcome, count] : outcomes) {
+    std::cout << " status " << outcome << " x" << count << ";";
+  }
+  std::cout << "\n";
+  EXPECT_EQ(outcomes.count(-1), 0u) << "a run hung";
+  for (const auto& [outcome, count] : outcomes) {
+    // Installed, refused (a link's target not writable or readable by the
+    // board user: 75; gone for a moment: 53, 76), or stopped.
+    EXPECT_TRUE(outcome == 0 || outcome == 75 || outcome == 53 ||
+                outcome == 76 || outcome == 128 + SIGTERM)
+        << outcome;
+  }
+  EXPECT_EQ(Listing(outside.path()), before);
+  // Wherever the swaps left them, the board's directories hold no
+  // temporary file of a stopped run.
+  for (const fs::path& d : {sub, bbs / "SUBX"}) {
+    EXPECT_FALSE(fs::exists(fs::canonical(d) / "MORLAVEN.$$$") &&
+                 fs::canonical(d) != outside.path())
+        << d;
+  }
 }
 
 TEST(SharedDayFiles, ThreeBoardsStartedTogetherAllInstall) {
