@@ -12,11 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "driver/config.h"
 #include "driver/install.h"
+#include "driver/install_dirs.h"
 #include "driver/messages.h"
 #include "driver/morlaven.h"
 #include "driver/screen_check.h"
@@ -274,8 +276,22 @@ std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
+// The units' helper that checks a unit's board inside its sandbox, where
+// this program's install put it: beside bin/, in libexec/morlaven/.
+std::string CheckUnitHelper() {
+  std::error_code failed;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return "check-unit";
+  return (self.parent_path() / std::string(kHelpersFromProgram) / "check-unit")
+      .lexically_normal()
+      .string();
+}
+
 // How to check as the night's user, for a check run as root: `user` is the
-// welcome file's owner, "" where that is unknown or root.
+// welcome file's owner, "" where that is unknown or root. On a systemd
+// machine a unit's night runs inside its sandbox (its user, ProtectSystem=,
+// ReadWritePaths=, ProtectHome=), which only check-unit reproduces.
 std::string RootNote(const std::string& user, const Text& commandTail,
                      const char* drivesVariable) {
   const std::string as = user.empty() ? "USER" : user;
@@ -298,8 +314,14 @@ std::string RootNote(const std::string& user, const Text& commandTail,
           check + "\n";
   if (!numbered)
     note += "  runuser -u " + as + " --" + env + " " + check + "\n";
-  note += "  systemd-run --uid=" + as + " --pipe --wait" +
-          (drives.empty() ? "" : " -E " + drives) + " " + check + "\n";
+  struct stat st;
+  if (stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode)) {
+    note +=
+        "A board that a unit runs, inside that unit's sandbox, with its user "
+        "and settings (UNIT: morlaven.service, or morlaven@NAME.service):\n"
+        "  " +
+        CheckUnitHelper() + " UNIT\n";
+  }
   return note;
 }
 
@@ -400,6 +422,11 @@ std::string Report(const CheckFacts& facts) {
   if (welcome.code != 0) {
     out += "the run's check fails: " + welcome.state + " (" +
            std::to_string(welcome.code) + ")\n";
+    // Under systemd (check-unit), most likely the unit's ProtectSystem=.
+    if (welcome.state == "read-only file system" &&
+        std::getenv("INVOCATION_ID") != nullptr) {
+      out += std::string("  (") + kNoteUnitReadOnly + ")\n";
+    }
   } else if (!welcome.ownerKept) {
     out +=
         "the run's check passes; owner not kept: the new file "

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "driver/messages.h"
 #include "driver/version.h"
 
 namespace morlaven::driver {
@@ -32,7 +33,8 @@ MORLAVEN with a progress display on an emulated 80 x 25 PC text screen. The
 old welcome file stays until the new one is complete. Without a terminal
 (cron), or with TERM unset or dumb, the run is headless.
 
-Options (only as the first argument):
+Options (only as the first argument; a later word that begins with "-" is
+refused, status 2):
   --check CONFIG  read the configuration as a run does and report, changing
                   and drawing nothing, whether every night of the configured
                   mode would install: the three items as read, the welcome
@@ -70,7 +72,8 @@ Environment:
 Exit status:
   0        the run completed; --check: every night would install
   1        --check: some night would not install
-  2        a malformed MORLAVEN_DRIVES, or --check without a file
+  2        a malformed MORLAVEN_DRIVES, --check without a file, or an
+           option after the configuration's name (nothing is done)
   CODE     the error code of the failure that ended the run or the check's
            reading of the configuration (53 "File not found", 62 "Input past
            end of file", ...); a line on standard error says what failed
@@ -80,14 +83,16 @@ Exit status:
 The manual: man morlaven.
 )";
 
-// The warning for a word from `first + 1` on that begins with "-", the
-// first of them; "" where none does.
+// The usage line for a word from `first + 1` on that begins with "-", the
+// first of them; "" where none does. Taken as part of the name, it would
+// run a night the user did not ask for (`morlaven CONFIG --check`).
 std::string OptionAfterName(int first, int argc, const char* const* argv) {
   for (int i = first + 1; i < argc; ++i) {
     if (argv[i][0] != '-') continue;
-    return std::string("morlaven: warning: \"") + argv[i] +
-           "\" after the configuration's name was read as part of that "
-           "name; options come first (morlaven --check CONFIG)";
+    return std::string("morlaven: \"") + argv[i] +
+           "\" after the configuration's name: options come first, and "
+           "nothing was done (usage: morlaven [--check [--json]] CONFIG; see "
+           "morlaven --help)";
   }
   return std::string();
 }
@@ -99,19 +104,29 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   const std::string_view first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
     line.kind = CommandLine::Kind::kHelp;
-  } else if (first == "--version") {
-    line.kind = CommandLine::Kind::kVersion;
-  } else if (first == "--check") {
-    const int name = argc > 2 && std::string_view(argv[2]) == "--json" ? 3 : 2;
-    line.json = name == 3;
-    line.kind = argc > name ? CommandLine::Kind::kCheck
-                            : CommandLine::Kind::kUsageError;
-    line.tail = JoinFrom(name, argc, argv);
-    line.warning = OptionAfterName(name, argc, argv);
-  } else {
-    line.tail = JoinFrom(1, argc, argv);
-    line.warning = OptionAfterName(1, argc, argv);
+    return line;
   }
+  if (first == "--version") {
+    line.kind = CommandLine::Kind::kVersion;
+    return line;
+  }
+  int name = 1;
+  if (first == "--check") {
+    name = argc > 2 && std::string_view(argv[2]) == "--json" ? 3 : 2;
+    line.json = name == 3;
+    line.kind = CommandLine::Kind::kCheck;
+    if (argc <= name) {
+      line.kind = CommandLine::Kind::kUsageError;
+      line.usage = kCheckUsage;
+      return line;
+    }
+  }
+  line.usage = OptionAfterName(name, argc, argv);
+  if (!line.usage.empty()) {
+    line.kind = CommandLine::Kind::kUsageError;
+    return line;
+  }
+  line.tail = JoinFrom(name, argc, argv);
   return line;
 }
 

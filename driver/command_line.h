@@ -1,6 +1,7 @@
 #pragma once
 // The program's options, each only where it is the first argument; any
-// other arguments are the command tail of a run.
+// other arguments are the command tail of a run. A later word that begins
+// with "-" is refused before anything is read or written.
 
 #include <string>
 
@@ -15,9 +16,8 @@ struct CommandLine {
   Text tail;
   // kCheck: --check --json, the same facts as one JSON document.
   bool json = false;
-  // A word after the configuration's first one that begins with "-": it
-  // was read as part of the name, which the warning says ("" if none).
-  std::string warning;
+  // kUsageError: the line standard error says (no line end).
+  std::string usage;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

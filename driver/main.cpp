@@ -1,6 +1,7 @@
 // The program's entry: builds the platform for this host and runs once.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/check.h"
@@ -44,12 +46,37 @@ void WriteStandardOutput(std::string_view bytes) {
   WriteAllTo(STDOUT_FILENO, bytes);
 }
 
+// Whether standard error is the journal's stream: JOURNAL_STREAM names its
+// device and inode ("DEV:INO"), which a redirection changes.
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char end = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2) {
+    return false;
+  }
+  struct stat st;
+  return ::fstat(STDERR_FILENO, &st) == 0 &&
+         static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
+// How the journal reads a line's priority: a failure's, a warning's.
+enum class Priority : uint8_t { kError, kWarning };
+bool toJournal = false;
+
 // One line on standard error; nothing for an empty one. Whatever a host
 // name put into it is shown, never obeyed by the terminal or split into
-// lines of its own.
-void WriteErrorLine(const std::string& line) {
-  if (!line.empty())
-    WriteAllTo(STDERR_FILENO, platform::Printable(line) + "\n");
+// lines of its own. In the journal it starts with its priority, so that
+// `journalctl -p err` shows the reason.
+void WriteErrorLine(const std::string& line,
+                    Priority priority = Priority::kError) {
+  if (line.empty()) return;
+  std::string prefix;
+  if (toJournal) prefix = priority == Priority::kError ? "<3>" : "<4>";
+  WriteAllTo(STDERR_FILENO, prefix + platform::Printable(line) + "\n");
 }
 
 // --check: the board looked at through file services that only inspect.
@@ -64,6 +91,23 @@ int Check(const platform::DriveMap& drives, const Text& tail,
   WriteStandardOutput(outcome.report);
   WriteErrorLine(outcome.failureLine);
   return outcome.status;
+}
+
+// MORLAVEN_REASON_FILE names an existing file into which a failing run
+// writes in one word what refused it: "locked" (a lock another program or
+// run holds, which a later try may not meet) or "failed" (anything else).
+// The units' retry helper tries again a locked night only.
+void WriteReason(bool locked) {
+  const char* path = std::getenv("MORLAVEN_REASON_FILE");
+  if (path == nullptr || *path == '\0') return;
+  const int fd =
+      ::open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    WriteAllTo(fd, locked ? "locked\n" : "failed\n");
+  }
+  ::close(fd);
 }
 
 // Descriptors 0, 1 and 2 closed at start become /dev/null, so that no file
@@ -91,7 +135,7 @@ int Run(int argc, char** argv) {
       WriteStandardOutput(driver::VersionText());
       return 0;
     case driver::CommandLine::Kind::kUsageError:
-      WriteErrorLine(driver::kCheckUsage);
+      WriteErrorLine(line.usage);
       return 2;
     case driver::CommandLine::Kind::kRun:
     case driver::CommandLine::Kind::kCheck:
@@ -109,7 +153,6 @@ int Run(int argc, char** argv) {
     const int status =
         Check(drives.map, line.tail,
               line.json ? driver::CheckForm::kJson : driver::CheckForm::kText);
-    WriteErrorLine(line.warning);
     return status;
   }
   const Text& tail = line.tail;
@@ -122,7 +165,7 @@ int Run(int argc, char** argv) {
   const std::string& charsetComplaint = presenter.charsetComplaint();
   const bool complainAfterRun =
       !presenter.Headless() && ::isatty(STDERR_FILENO) != 0;
-  if (!complainAfterRun) WriteErrorLine(charsetComplaint);
+  if (!complainAfterRun) WriteErrorLine(charsetComplaint, Priority::kWarning);
   std::unique_ptr<platform::PulseClock> clock;
   std::unique_ptr<platform::Keyboard> keyboard;
   if (presenter.Headless()) {
@@ -154,20 +197,23 @@ int Run(int argc, char** argv) {
   // The text cursor comes back in its start shape at the console cursor.
   console.RestoreCursor();
   presenter.Restore();
-  // The terminal is given back: the warnings (an option read as part of
-  // the name, the file system's of a run that went on), and the one line a
-  // failing run writes there. On the screen's terminal they start on a
-  // fresh line below the picture, not where the console cursor stands.
-  std::vector<std::string> lines;
-  if (complainAfterRun) lines.push_back(charsetComplaint);
-  lines.push_back(line.warning);
-  for (const std::string& warning : dos.warnings()) lines.push_back(warning);
-  lines.push_back(services.failureLine);
-  std::erase(lines, std::string());
+  // The terminal is given back: the warnings (the file system's of a run
+  // that went on), and the one line a failing run writes there. On the
+  // screen's terminal they start on a fresh line below the picture, not
+  // where the console cursor stands.
+  std::vector<std::pair<std::string, Priority>> lines;
+  if (complainAfterRun)
+    lines.emplace_back(charsetComplaint, Priority::kWarning);
+  for (const std::string& warning : dos.warnings()) {
+    lines.emplace_back(warning, Priority::kWarning);
+  }
+  lines.emplace_back(services.failureLine, Priority::kError);
+  std::erase_if(lines, [](const auto& each) { return each.first.empty(); });
   if (!lines.empty() && presenter.Shows(STDERR_FILENO)) {
     presenter.StartLineBelow();
   }
-  for (const std::string& errorLine : lines) WriteErrorLine(errorLine);
+  for (const auto& [text, priority] : lines) WriteErrorLine(text, priority);
+  if (status != 0) WriteReason(services.failureLocked);
   return status;
 }
 
@@ -175,12 +221,14 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   MakeStandardDescriptorsValid();
+  toJournal = StandardErrorIsJournal();
+  if (toJournal) platform::SetStoppedLinePriority("<3>");
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     // Raised where no failure could be reported (the report itself): the
     // run's objects, the temporary file among them, are gone by now.
-    WriteAllTo(STDERR_FILENO, "morlaven: Out of memory (7)\n");
+    WriteErrorLine("morlaven: Out of memory (7)");
     return 7;
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/printable.h"
@@ -249,6 +250,7 @@ FailureDetail AboutLookup(const Text& dosName,
       MakesFileIn(lookup.call) && Refused(lookup.error);
   about.hostError = lookup.call != Call::kNone ? lookup.error : 0;
   about.reason = platform::Printable(Reason(lookup));
+  about.locked = code == err::kPermissionDenied && lookup.lockHolder >= 0;
   // A link the rule does not follow says whose it is; a FIFO or device is
   // said by the host part ("not a plain file").
   using Why = platform::OpenRefusal::Why;
@@ -283,6 +285,11 @@ std::string FailureLine(const ErrorCode& failure, Activity doing) {
     line +=
         "; the new welcome file is written beside the old one, so its "
         "directory must be writable";
+  }
+  // Under systemd (which gives each service an INVOCATION_ID), a read-only
+  // file system is most likely the unit's ProtectSystem=.
+  if (detail->hostError == EROFS && std::getenv("INVOCATION_ID") != nullptr) {
+    line += std::string("; ") + kNoteUnitReadOnly;
   }
   // Beside the welcome file stands its configuration, MORLAVEN.CFG: the
   // same name with an extension is no slip there.

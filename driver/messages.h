@@ -65,6 +65,11 @@ inline constexpr const char* kNoteNoSeparator =
 // A name with a drive letter and neither \ nor /.
 bool DriveButNoSeparator(const Text& name);
 
+inline constexpr const char* kNoteUnitReadOnly =
+    "under systemd, the unit's ProtectSystem= makes all but its "
+    "ReadWritePaths= read-only: add the welcome file's directory there "
+    "(systemctl edit UNIT)";
+
 // The usage error of --check without a file, without its line end.
 inline constexpr const char* kCheckUsage =
     "morlaven: --check needs the configuration file's name (usage: morlaven "

@@ -217,6 +217,8 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
     });
   } catch (const ErrorCode& failure) {
     services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
+    services.failureLocked =
+        failure.detail() != nullptr && failure.detail()->locked;
     FatalReport(services, failure.code(), location);
     return failure.code();
   }
@@ -240,6 +242,8 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
   } catch (const ErrorCode& failure) {
     status = failure.code();
     services.failureLine = FailureLineOf(failure, run.Doing, run.ConfigPath);
+    services.failureLocked =
+        failure.detail() != nullptr && failure.detail()->locked;
     services.files.DiscardReplacement();
     try {
       OutOfMemoryAsCode([&] { ReportError(services, run, failure.code()); });

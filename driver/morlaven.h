@@ -35,6 +35,8 @@ struct RunServices {
   // Set by a run that fails: its one standard-error line (no line end),
   // which the caller writes once the terminal is given back.
   std::string failureLine = std::string();
+  // Set with it: the failure was a lock another program or run holds.
+  bool failureLocked = false;
 };
 
 // One run from the command tail to the end. Returns the exit status: 0 for

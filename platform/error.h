@@ -21,6 +21,9 @@ struct FailureDetail {
   // Another run installing into the same directory holds its lock: that
   // run's process id, 0 where the lock does not tell it.
   int64_t otherRun = 0;
+  // Refused by a lock another program or run holds (what a later try may
+  // not meet again), not by rights or the file system.
+  bool locked = false;
   // What the file's host lookup adds: notes that hold for it, said after
   // `note`; a host name beside a missing file that is its name with an
   // extension; whether no such file was found; whether a directory

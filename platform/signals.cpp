@@ -51,6 +51,10 @@ struct termios takeOverModes;
 // Set after a continue or a resize: the next frame redraws every cell.
 std::atomic<bool> redraw{false};
 
+// What the stopped line starts with: its priority where standard error is
+// the journal ("<3>"), else nothing.
+char linePriority[8] = "";
+
 // The temporary file a signal removes: its name in the held directory, the
 // file it must still be, and the file-system user and group it was made
 // with.
@@ -172,6 +176,7 @@ void WriteStoppedLine(int sig) {
       line[length++] = *text;
     }
   };
+  append(linePriority);
   append(kStoppedBy);
   append(SignalName(sig));
   append(installed.load() ? kWelcomeInstalled : kWelcomeUnchanged);
@@ -239,6 +244,14 @@ void SetHandler(int sig, void (*handler)(int)) {
 }
 
 }  // namespace
+
+void SetStoppedLinePriority(const char* prefix) {
+  std::size_t length = 0;
+  for (; prefix[length] != '\0' && length < sizeof linePriority - 1; ++length) {
+    linePriority[length] = prefix[length];
+  }
+  linePriority[length] = '\0';
+}
 
 void InstallSignalHandlers() {
   // Ctrl-\ (SIGQUIT) ends the run as Ctrl-C does, terminal and temporary

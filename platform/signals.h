@@ -17,6 +17,10 @@ namespace morlaven::platform {
 
 void InstallSignalHandlers();
 
+// What the line of a run ended by a signal starts with (at most 7 bytes;
+// "<3>" where standard error is the journal). Set before the handlers run.
+void SetStoppedLinePriority(const char* prefix);
+
 // The bytes that restore the terminal (written to `fd`), kept by the
 // presenter; `length` 0 or fd < 0: nothing to restore.
 void SetTerminalRestore(int fd, const char* bytes, std::size_t length);

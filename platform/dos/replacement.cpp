@@ -141,6 +141,7 @@ void Replacement::RaiseAnotherRun(pid_t otherRun) const {
   // The run's line names the welcome file and says who installs it.
   FailureDetail detail;
   detail.otherRun = otherRun;
+  detail.locked = true;
   detail.note = AnotherRunNote(detail.otherRun);
   Raise(err::kPermissionDenied, std::move(detail));
 }

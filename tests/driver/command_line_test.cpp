@@ -34,9 +34,18 @@ TEST(CommandLine, OptionsOnlyAsTheFirstArgument) {
        CommandLine::Kind::kCheck,
        "my board.cfg"},
       {{"--check", ""}, CommandLine::Kind::kCheck, ""},
-      // Anywhere else an option is part of the command tail.
-      {{"wg.cfg", "--help"}, CommandLine::Kind::kRun, "wg.cfg --help"},
+      // The first argument is the name's first word, whatever it is.
       {{"--HELP"}, CommandLine::Kind::kRun, "--HELP"},
+      {{"-x", "y"}, CommandLine::Kind::kRun, "-x y"},
+      {{"--check", "--x"}, CommandLine::Kind::kCheck, "--x"},
+      // A later word that begins with "-" is refused: nothing is done.
+      {{"wg.cfg", "--help"}, CommandLine::Kind::kUsageError, ""},
+      {{"wg.cfg", "--check"}, CommandLine::Kind::kUsageError, ""},
+      {{"my", "board.cfg", "-"}, CommandLine::Kind::kUsageError, ""},
+      {{"--check", "wg.cfg", "--json"}, CommandLine::Kind::kUsageError, ""},
+      {{"--check", "--json", "wg.cfg", "-v"},
+       CommandLine::Kind::kUsageError,
+       ""},
       {{"--versions"}, CommandLine::Kind::kRun, "--versions"},
   };
   for (const Case& c : cases) {
@@ -46,7 +55,15 @@ TEST(CommandLine, OptionsOnlyAsTheFirstArgument) {
         driver::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(line.kind, c.kind) << c.tail;
     EXPECT_EQ(line.tail, c.tail);
+    EXPECT_EQ(line.usage.empty(), c.kind != CommandLine::Kind::kUsageError)
+        << line.usage;
   }
+  // The refusal names the word and the usage.
+  const char* const late[] = {"morlaven", "C:/BBS/MORLAVEN.CFG", "--check"};
+  EXPECT_EQ(driver::ParseCommandLine(3, late).usage,
+            "morlaven: \"--check\" after the configuration's name: options "
+            "come first, and nothing was done (usage: morlaven [--check "
+            "[--json]] CONFIG; see morlaven --help)");
   EXPECT_EQ(driver::VersionText(), "morlaven 1.0b\n");
 }
 }  // namespace

@@ -38,7 +38,8 @@ struct NightCase {
   std::string welcome;                // the welcome line after "): "
   std::map<int, std::string> states;  // night -> state; the others ready
   std::string count;
-  std::vector<std::string> lines;  // further lines the report holds ("@")
+  std::vector<std::string> lines;        // further lines the report holds ("@")
+  std::vector<std::string> absent = {};  // texts the report must not hold
 };
 
 // The state column of each night's row in the report's table.
@@ -64,6 +65,41 @@ std::vector<std::string> TableStates(const std::string& report, int nights) {
   return states;
 }
 
+// Six day files of 300000 bytes, and the welcome directory D:\BBS on a
+// disk that `mount` makes at "@disk" (the board's disk/) in a private mount
+// namespace, owned by user 4200, who checks; `fill` runs before the check.
+// Returns the wrapper.
+std::vector<std::string> LargerThanTheRoomOn(const Board& board,
+                                             const std::string& mount,
+                                             const std::string& fill = "") {
+  for (const char* day : {"MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+    board.Write(std::string("BBS/DAYS/") + day, std::string(300000, 'x'));
+  }
+  board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+  GiveTo(board, 4200);
+  const std::string disk = board.Path("disk").string();
+  fs::create_directory(disk);
+  auto placed = [&disk](std::string command) {
+    for (std::size_t at = command.find("@disk"); at != std::string::npos;
+         at = command.find("@disk", at + disk.size())) {
+      command.replace(at, 5, "'" + disk + "'");
+    }
+    return command;
+  };
+  std::vector<std::string> wrapper = {
+      "unshare",
+      "-m",
+      "sh",
+      "-c",
+      placed(mount +
+             " && mkdir @disk/BBS && echo old >@disk/BBS/MORLAVEN && chown -R "
+             "4200:4200 @disk && " +
+             fill + "exec \"$@\""),
+      "sh"};
+  for (const std::string& word : AsUser(4200)) wrapper.push_back(word);
+  return wrapper;
+}
+
 TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
   if (::geteuid() != 0 || !test::ToolPresent("setpriv") ||
       !test::ToolPresent("unshare")) {
@@ -82,9 +118,49 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
        0, "the run's check passes", {}, "0 of 7 nights would fail: every night would install.",
        {"Checked as root, who may read and write where the night's user may not: check as the user the "
         "night runs as (4100, the welcome file's owner):",
-        "  sudo -u '#4100' env MORLAVEN_DRIVES='C=@' morlaven --check 'C:\\BBS\\MORLAVEN.CFG'",
-        "  systemd-run --uid=4100 --pipe --wait -E MORLAVEN_DRIVES='C=@' morlaven --check "
-        "'C:\\BBS\\MORLAVEN.CFG'"}},
+        "  sudo -u '#4100' env MORLAVEN_DRIVES='C=@' morlaven --check 'C:\\BBS\\MORLAVEN.CFG'"},
+       {"check-unit"}},
+      {"the same board checked as root on a systemd machine",
+       [](const Board& board) {
+         GiveTo(board, 4100);
+         return std::vector<std::string>{
+             "unshare", "-m", "sh", "-c",
+             "mount -t tmpfs none /run && mkdir -p /run/systemd/system && exec \"$@\"", "sh"};
+       },
+       0, "the run's check passes", {}, "0 of 7 nights would fail: every night would install.",
+       {"  sudo -u '#4100' env MORLAVEN_DRIVES='C=@' morlaven --check 'C:\\BBS\\MORLAVEN.CFG'",
+        // The line ends "(UNIT: morlaven.service, or morlaven@NAME.service):"
+        // ("@" stands for the board's root here).
+        "NAME.service):",
+        "/libexec/morlaven/check-unit UNIT"}},
+      {"a root-owned board checked as root",
+       [](const Board&) { return std::vector<std::string>(); },
+       0, "the run's check passes", {}, "0 of 7 nights would fail: every night would install.",
+       {"check as the user the night runs as (USER below):",
+        "  sudo -u USER env MORLAVEN_DRIVES='C=@' morlaven --check 'C:\\BBS\\MORLAVEN.CFG'"},
+       {"-u root"}},
+      {"the welcome directory on a read-only file system, under systemd",
+       [](const Board& board) {
+         board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
+         const std::string disk = board.Path("disk").string();
+         fs::create_directory(disk);
+         return std::vector<std::string>{
+             "unshare", "-m", "sh", "-c",
+             "mount -t tmpfs none '" + disk + "' && mkdir '" + disk + "/BBS' && echo old >'" + disk +
+                 "/BBS/MORLAVEN' && mount -o remount,ro '" + disk + "' && exec \"$@\"",
+             "sh", "env", "INVOCATION_ID=0123456789abcdef0123456789abcdef"};
+       },
+       1, "the run's check fails: read-only file system (70)", {},
+       "7 of 7 nights would fail: the welcome-file check fails.",
+       {"  (under systemd, the unit's ProtectSystem= makes all but its ReadWritePaths= read-only: add the "
+        "welcome file's directory there (systemctl edit UNIT))"}},
+      {"an empty day file",
+       [](const Board& board) {
+         board.Write("BBS/DAYS/TUEG", "");
+         GiveTo(board, 4200);
+         return AsUser(4200);
+       },
+       1, "the run's check passes", {{3, "empty (6)"}}, "1 of 7 nights would fail.", {}},
       {"an owner this user cannot keep",
        [](const Board& board) {
          GiveTo(board, 4100);
@@ -106,20 +182,19 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
        {"    C:\\BBS\\DAYS\\SATG.     9  unreadable (75)  @/BBS/DAYS/SATG, permission denied for user 4200"}},
       {"day files larger than the room beside the welcome file",
        [](const Board& board) {
-         for (const char* day : {"MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
-           board.Write(std::string("BBS/DAYS/") + day, std::string(300000, 'x'));
-         }
-         board.WriteConfig("D:\\BBS", "C:\\BBS\\DAYS", "0");
-         GiveTo(board, 4200);
-         const std::string disk = board.Path("disk").string();
-         fs::create_directory(disk);
-         std::vector<std::string> wrapper = {
-             "unshare", "-m", "sh", "-c",
-             "mount -t tmpfs -o size=64k none '" + disk + "' && mkdir '" + disk + "/BBS' && echo old >'" +
-                 disk + "/BBS/MORLAVEN' && chown -R 4200:4200 '" + disk + "' && exec \"$@\"",
-             "sh"};
-         for (const std::string& word : AsUser(4200)) wrapper.push_back(word);
-         return wrapper;
+         return LargerThanTheRoomOn(board, "mount -t tmpfs -o size=64k none @disk");
+       },
+       1, "the run's check passes",
+       {{2, "no room (61)"}, {3, "no room (61)"}, {4, "no room (61)"}, {5, "no room (61)"},
+        {6, "no room (61)"}, {7, "no room (61)"}},
+       "6 of 7 nights would fail.", {}},
+      {"room left only in the root reserve, checked as a user",
+       [](const Board& board) {
+         // An ext4 file system with half its blocks reserved for root, filled
+         // by the user: f_bfree counts megabytes, f_bavail none.
+         return LargerThanTheRoomOn(
+             board, "truncate -s 8M @disk.img && mkfs.ext4 -q -m 50 @disk.img && mount -o loop @disk.img @disk",
+             "setpriv --reuid=4200 --regid=4200 --clear-groups dd if=/dev/zero of=@disk/BBS/fill bs=4k 2>/dev/null; ");
        },
        1, "the run's check passes",
        {{2, "no room (61)"}, {3, "no room (61)"}, {4, "no room (61)"}, {5, "no room (61)"},
@@ -156,6 +231,10 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
           << line << "\n"
           << report;
     }
+    for (const std::string& unwanted : c.absent) {
+      EXPECT_EQ(report.find(unwanted), std::string::npos) << unwanted << "\n"
+                                                          << report;
+    }
     std::vector<std::string> states(7, "ready");
     for (const auto& [night, state] : c.states)
       states[static_cast<std::size_t>(night - 1)] = state;
@@ -172,7 +251,8 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
     EXPECT_EQ(json.errors, "");
     const test::Json document = test::ParseJson(json.output);
     EXPECT_EQ(document["status"].number, c.status);
-    EXPECT_EQ(document["checkedAsRoot"].boolean, wrapper.empty());
+    EXPECT_EQ(document["checkedAsRoot"].boolean,
+              report.rfind("Checked as root", 0) == 0);
     const test::Json& nights = document["nights"];
     ASSERT_EQ(nights.array.size(), 7u);
     int failing = 0;
@@ -184,6 +264,13 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
         ++failing;
       }
       EXPECT_EQ(state, states[i]) << i;
+      // A size wherever there is a file, 0 for an empty one.
+      EXPECT_EQ(night["size"].kind == test::Json::Kind::kNull,
+                states[i].rfind("missing", 0) == 0)
+          << i;
+      if (states[i].rfind("empty", 0) == 0) {
+        EXPECT_EQ(night["size"].number, 0) << i;
+      }
       EXPECT_EQ(night["today"].boolean, i == 4);
     }
     const test::Json& welcome = document["welcomeFile"];

@@ -2,9 +2,10 @@
 // that completes, through the real binary on faults made on this machine:
 // a read-only mount, directories this user cannot enter or write, a
 // forgotten drive map, a name the shell took the backslashes from, a day
-// file with an extension, no welcome file, a welcome file of another user,
-// an option after the name. What the run draws, prints on standard output
-// and returns stays as it was; the line says what the host answered.
+// file with an extension, no welcome file, a welcome file of another user;
+// an option after the name, refused before anything. What the run draws, prints
+// on standard output and returns stays as it was; the line says what the host
+// answered.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -211,15 +212,6 @@ TEST(Lines, EachFaultIsNamedAsTheHostAnsweredIt) {
        "morlaven: warning: the new welcome file @/BBS/MORLAVEN could not keep the old one's owner and group: "
        "it is owned by 4200:4200 with mode 0600, the old one was owned by 4100:4100 with mode 0600; the "
        "board may no longer read it (run as 4100, or as root with CAP_CHOWN)"},
-      {"an option after the name",
-       [](const Board&) {
-         Start start;
-         start.args = {"C:/BBS/MORLAVEN.CFG", "--check"};
-         return start;
-       },
-       0, {},
-       "morlaven: warning: \"--check\" after the configuration's name was read as part of that name; options "
-       "come first (morlaven --check CONFIG)"},
   };
   // clang-format on
   for (const LineCase& c : cases) {
@@ -242,6 +234,110 @@ TEST(Lines, EachFaultIsNamedAsTheHostAnsweredIt) {
     } else {
       EXPECT_EQ(board.Read("BBS/MORLAVEN"), kScreen + kCredit);
     }
+  }
+}
+
+TEST(Lines, AnOptionAfterTheNameIsRefusedBeforeAnything) {
+  // Read as part of the name, `CONFIG --check` would run a night: it is
+  // refused with the usage line, nothing read, drawn, written or made.
+  const std::vector<std::vector<std::string>> lines = {
+      {kConfig, "--check"},
+      {kConfig, "--json"},
+      {"--check", kConfig, "--json"},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(args.back());
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    board.Write("BBS/DAYS/SATG", kScreen);
+    const auto before = TreeOf(board.root());
+    const Result result = board.Run(args, kSaturday);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "morlaven: \"" + args.back() +
+                  "\" after the configuration's name: options come first, and "
+                  "nothing was done (usage: morlaven [--check [--json]] "
+                  "CONFIG; see morlaven --help)\n");
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    // Nothing made: no screen dump, no temporary file (the run's output
+    // files aside).
+    auto after = TreeOf(board.root());
+    for (const char* made : {"stdout.txt", "stderr.txt"}) after.erase(made);
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(Lines, TheJournalReadsEachLinesPriorityAndTheRetryItsReason) {
+  // Standard error is the journal where JOURNAL_STREAM names its device and
+  // inode: a failure's line starts <3>, a warning's <4>; anywhere else the
+  // lines are plain. MORLAVEN_REASON_FILE says in one word whether a lock
+  // refused the night (the units try again only then).
+  if (!test::ToolPresent("flock")) GTEST_SKIP() << "flock is missing";
+  struct Case {
+    const char* name;
+    bool journal;  // JOURNAL_STREAM names standard error's file
+    std::map<std::string, std::string> env;
+    bool lock;  // another program holds SATG's lock
+    int status;
+    std::string errors;  // "@" the board's root
+    std::string reason;  // what the reason file holds afterwards
+  };
+  const std::string missing =
+      "morlaven: File not found (53): C:\\BBS\\DAYS\\SATG. (@/BBS/DAYS, no "
+      "such file) while installing the day file";
+  const std::string charset = "morlaven: MORLAVEN_CHARSET: \"klingon\"";
+  // clang-format off
+  const Case cases[] = {
+      {"a failure in the journal", true, {}, false, 53, "<3>" + missing, "failed\n"},
+      {"a failure elsewhere", false, {}, false, 53, missing, "failed\n"},
+      {"a warning, then the failure", true, {{"MORLAVEN_CHARSET", "klingon"}}, false, 53,
+       "<4>" + charset, "failed\n"},
+      {"a locked day file", true, {}, true, 70,
+       "<3>morlaven: Permission denied (70): C:\\BBS\\DAYS\\SATG. (@/BBS/DAYS/SATG, locked by",
+       "locked\n"},
+      {"a night that installs", true, {}, false, 0, "", "untouched\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
+    board.Write("BBS/MORLAVEN", kOldWelcome);
+    if (c.status != 53) board.Write("BBS/DAYS/SATG", kScreen);
+    // The run's standard error is this file, truncated in place.
+    board.Write("stderr.txt", "");
+    board.Write("reason", "untouched\n");
+    struct stat st;
+    ASSERT_EQ(
+        ::stat(board.Path(c.journal ? "stderr.txt" : "reason").c_str(), &st),
+        0);
+    std::map<std::string, std::string> env = c.env;
+    env["JOURNAL_STREAM"] =
+        std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    env["MORLAVEN_REASON_FILE"] = board.Path("reason").string();
+    std::vector<std::string> wrapper;
+    if (c.lock) wrapper = {"flock", "-x", board.Path("BBS/DAYS/SATG").string()};
+    const Result result = board.Run({kConfig}, kSaturday, env, wrapper);
+    EXPECT_EQ(result.status, c.status);
+    std::string errors = ErrorLine(c.errors, board.root());
+    // Of a lock and a warning, the line's start; none of a night that
+    // installs.
+    if (c.lock || !c.env.empty() || c.errors.empty()) errors.pop_back();
+    if (c.env.empty()) {
+      EXPECT_EQ(result.errors.substr(0, errors.size()), errors);
+      EXPECT_EQ(result.errors.size() == errors.size(), !c.lock)
+          << result.errors;
+    } else {
+      // The warning's line first, then the failure's.
+      EXPECT_EQ(result.errors.substr(0, errors.size()), errors)
+          << result.errors;
+      EXPECT_NE(result.errors.find("\n<3>" + ErrorLine(missing, board.root())),
+                std::string::npos)
+          << result.errors;
+    }
+    EXPECT_EQ(board.Read("reason"), c.reason);
   }
 }
 

@@ -128,7 +128,20 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     const std::vector<std::string> before = Entries(bbs);
 
     const fs::path errors = dir.path() / "stderr.txt";
-    const pid_t pid = StartHeadless(dir.path(), {kWeekdayConfig}, errors);
+    // SIGHUP's run writes into the journal's stream: its line starts with
+    // the failure's priority.
+    std::vector<std::string> wrapper;
+    std::string priority;
+    if (c.signal == SIGHUP) {
+      WriteFile(errors, "");
+      struct stat st;
+      ASSERT_EQ(::stat(errors.c_str(), &st), 0);
+      wrapper = {"env", "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                            std::to_string(st.st_ino)};
+      priority = "<3>";
+    }
+    const pid_t pid =
+        StartHeadless(dir.path(), {kWeekdayConfig}, errors, wrapper);
     const int64_t atSignal = WaitUntilCopying(pid, bbs / kTemporary);
     ASSERT_GE(atSignal, 0) << "the copy never got under way";
     ::kill(pid, c.signal);
@@ -149,8 +162,7 @@ TEST(SignalMidCopy, HeadlessRunLeavesTheOldWelcomeFile) {
     if (c.handled) {
       EXPECT_EQ(Entries(bbs), before) << "a temporary file was left";
       // The one line on standard error, written as the run ends.
-      EXPECT_EQ(ReadFile(errors), std::string("morlaven: stopped by ") +
-                                      c.name +
+      EXPECT_EQ(ReadFile(errors), priority + "morlaven: stopped by " + c.name +
                                       "; the welcome file is unchanged\n");
       continue;
     }
