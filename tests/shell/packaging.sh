@@ -57,6 +57,7 @@ expected() {
     usr/lib/systemd/system/morlaven@.service \
     usr/lib/systemd/system/morlaven@.timer \
     usr/lib/systemd/system/morlaven-report@.service \
+    usr/libexec/morlaven/check-unit \
     usr/libexec/morlaven/report-failure \
     usr/libexec/morlaven/retry-locked \
     usr/share/bash-completion/completions/morlaven \
@@ -78,7 +79,36 @@ grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
   grep -qx "License: Unlicense" "$copyright" || fail "the copyright file's fields"
 awk '/^License: Unlicense$/ { stanza++; next } stanza == 2' "$copyright" | sed 's/^ //; s/^\.$//' |
   diff -u "$src/LICENSE" - || fail "the copyright file's licence is not LICENSE"
-echo "install tree: $(wc -l <"$work/installed") files, as listed"
+# The packaged README is the user's page: its three parts, no picture it
+# does not ship, nothing of the developers' (scripts, tests, fuzzers).
+readme="$dest/usr/share/doc/morlaven/README.md"
+for part in "## Using it" "## Scheduling" "## Troubleshooting"; do
+  grep -qx "$part" "$readme" || fail "the packaged README has no \"$part\""
+done
+grep -nE '!\[|\.png\)|scripts/|tests/|fuzz|build/' "$readme" && fail "the packaged README names what the package does not hold"
+echo "install tree: $(wc -l <"$work/installed") files, as listed; the README the user's page"
+
+# A plain install below a prefix, as the README's `sudo cmake --install`
+# makes one below /usr/local (here a scratch one): every path its units and
+# helpers name below the prefix is one this install made, the programs they
+# run are there and executable, and none names the package's /usr places.
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install to $prefix"
+named=("$prefix"/lib/systemd/system/morlaven* "$prefix"/libexec/morlaven/*)
+((${#named[@]} == 8)) || fail "units and helpers below $prefix: ${named[*]}"
+grep -nE '/usr/(bin|libexec|share/doc)/morlaven' "${named[@]}" &&
+  fail "units or helpers name the package's paths, not the install's"
+paths="$(grep -ohE "$prefix/[A-Za-z0-9_./@-]*[A-Za-z0-9_]" "${named[@]}" | sort -u)"
+for path in $paths; do
+  [[ -e $path ]] || fail "named by the installed units or helpers, but not installed: $path"
+done
+for unit in "$prefix"/lib/systemd/system/*.service; do
+  for program in $(sed -n 's/^ExecStart=//p' "$unit" | tr ' ' '\n' | grep '^/'); do
+    [[ $program == "$prefix"/* && -x $program ]] || fail "$(basename "$unit") runs $program"
+  done
+done
+grep -qx "program=$prefix/bin/morlaven" "$prefix/libexec/morlaven/check-unit" || fail "check-unit's program"
+echo "install below a prefix: the $(wc -w <<<"$paths") paths its units and helpers name are there"
 
 # The installed program installs the installed demo board's screen, headless.
 cp -r "$dest/usr/share/morlaven/demo-board" "$work/board"
@@ -128,28 +158,36 @@ else
   echo "systemd-analyze is not installed: the units are not verified"
 fi
 
-# A locked night is run again a bounded number of times; any other status
-# ends it at once, and the last run's status is the unit's. Each case: the
-# statuses of the runs in turn, BOARD_TRIES, the runs made, the status.
+# A night refused by a lock is run again a bounded number of times; any
+# other status, a 70 that no lock made among them (a read-only file
+# system), ends it at once, and the last run's status is the unit's. Each
+# case: the runs' endings in turn (70L: 70 with "locked" in the reason
+# file, as the program writes it), BOARD_TRIES, the runs made, the status.
 retry="$dest/usr/libexec/morlaven/retry-locked"
 while read -r statuses tries runs status; do
   : >"$work/runs"
   tr , '\n' <<<"$statuses" >"$work/statuses"
   got=0
-  BOARD_TRIES=$tries BOARD_RETRY_SEC=0 "$retry" sh -c \
-    'echo run >>"$1"; exit "$(sed -n "$(wc -l <"$1")p" "$2")"' sh "$work/runs" "$work/statuses" \
-    2>/dev/null || got=$?
+  BOARD_TRIES=$tries BOARD_RETRY_SEC=0 "$retry" sh -c '
+    echo run >>"$1"
+    ending="$(sed -n "$(wc -l <"$1")p" "$2")"
+    [ "$ending" = 70L ] && echo locked >"$MORLAVEN_REASON_FILE" && exit 70
+    [ "$ending" = 70 ] && echo failed >"$MORLAVEN_REASON_FILE"
+    exit "$ending"' sh "$work/runs" "$work/statuses" 2>/dev/null || got=$?
   [[ $(wc -l <"$work/runs") == "$runs" && $got == "$status" ]] ||
     fail "retry-locked, runs ending $statuses, $tries tries: $(wc -l <"$work/runs") runs, status $got"
 done <<'CASES'
 0 4 1 0
 53 4 1 53
-70,0 4 2 0
-70,70,70,70,70 4 4 70
-70,70,53 4 3 53
-70,70 1 1 70
+70L,0 4 2 0
+70L,70L,70L,70L,70L 4 4 70
+70L,70L,53 4 3 53
+70L,70L 1 1 70
+70 4 1 70
+70L,70 4 2 70
 CASES
-echo "retry-locked: runs again on 70 only, as often as BOARD_TRIES says"
+ls /tmp/morlaven-reason.* >/dev/null 2>&1 && fail "retry-locked left its reason file"
+echo "retry-locked: runs again on a lock only, as often as BOARD_TRIES says"
 
 # The bash completion as bash-completion loads it: options, and file names
 # where a file is wanted. Each case: the command, the line typed, the words
@@ -171,13 +209,22 @@ if [[ -f /usr/share/bash-completion/bash_completion ]]; then
 morlaven|morlaven --|--check --help --version 
 morlaven|morlaven --ch|--check 
 morlaven|morlaven --check |board.cfg dir 
+morlaven|morlaven --check -|--json 
 morlaven|morlaven --check bo|board.cfg 
+morlaven|morlaven --check --json |board.cfg dir 
 morlaven|morlaven --version |
-morlaven-png|morlaven-png --|--help --no-cursor --snapshot 
+morlaven|morlaven board.cfg -|
+morlaven-png|morlaven-png --|--help --no-cursor --screen --sheet --snapshot --version 
 morlaven-png|morlaven-png --snapshot |last 
+morlaven-png|morlaven-png --snapshot 2 --|--no-cursor --snapshot 
 morlaven-png|morlaven-png --no-cursor b|board.cfg 
+morlaven-png|morlaven-png --screen b|board.cfg 
+morlaven-png|morlaven-png --screen board.cfg --|--dump --rows 
+morlaven-png|morlaven-png --screen board.cfg --rows |
+morlaven-png|morlaven-png --sheet |board.cfg dir 
+morlaven-png|morlaven-png --sheet board.cfg -|
 CASES
-  echo "bash completion: options, and file names after --check and for morlaven-png"
+  echo "bash completion: every option of both programs by the form of the line, file names where a file is wanted"
 else
   echo "bash-completion is not installed: the completion is not tried"
 fi
@@ -207,12 +254,22 @@ grep -q "^Depends: .*libc6" <<<"$info" || fail "no computed dependencies"
 [[ $(dpkg-deb -f "${deb[0]}" Suggests) == console-setup-linux ]] || fail "Suggests: console-setup-linux"
 [[ -z $(dpkg-deb -f "${deb[0]}" Recommends) ]] || fail "a Recommends field"
 echo "package: $(basename "${deb[0]}"), $(wc -l <"$work/packed") files; $debian_version sorts before 1.0-1"
-# No maintainer script that enables or starts anything: postrm alone.
+# The maintainer scripts as dh_installsystemd writes them: systemctl only
+# to reload (the rest through deb-systemd-helper and deb-systemd-invoke),
+# nothing enabled that was not, nothing started but the timers a sysop
+# enabled (deb-systemd-invoke start or restart leaves others alone).
 dpkg-deb -e "${deb[0]}" "$work/control"
-[[ $(cd "$work/control" && ls | tr '\n' ' ') == "control md5sums postrm " ]] ||
+[[ $(cd "$work/control" && ls | tr '\n' ' ') == "control md5sums postinst postrm prerm " ]] ||
   fail "control files: $(ls "$work/control")"
-grep -E 'systemctl|deb-systemd' "$work/control/postrm" | grep -qv daemon-reload &&
-  fail "postrm calls systemctl for more than daemon-reload"
+for script in postinst prerm postrm; do
+  sh -n "$work/control/$script" || fail "$script is not shell"
+  grep -vE '^\s*#' "$work/control/$script" | grep -E '(^|[;&|]|then|do)\s*systemctl\b' |
+    grep -qv daemon-reload && fail "$script calls systemctl for more than daemon-reload"
+  grep -E 'deb-systemd-invoke (start|restart)|deb-systemd-helper enable' "$work/control/$script" |
+    grep -qv 'deb-systemd-invoke restart "\$timer"\|deb-systemd-helper enable morlaven.timer' &&
+    fail "$script starts or enables what it should not"
+done
+grep -q 'was-enabled morlaven.timer' "$work/control/postinst" || fail "postinst enables without asking was-enabled"
 
 # lintian, where installed: no error and no warning (the overrides each
 # give their reason in the package's override file).

@@ -6,11 +6,18 @@
 # its user, is installed by the units as a sysop sets them up. Checked: the
 # timer starts the service; the welcome file is replaced with its owner and
 # mode kept; a night's journal is empty on success and holds the
-# standard-error line on a failing night, which the report unit passes on;
-# a locked day file is tried again and installed once the lock is gone, and
-# a lock that stays ends the night after the bounded number of starts; the
-# sandbox as systemctl shows it and as a process in it meets it;
-# systemd-analyze security; a purge leaves nothing of the package.
+# standard-error line alone on a failing night, at priority err, which the
+# report unit logs, or mails through a real mail transport (exim) that
+# delivers it at once; a missing environment file's report names it; a
+# locked day file is tried again and installed once the lock is gone, a
+# lock that stays ends the night after the bounded number of starts, and a
+# stop during the wait is no failed night; a read-only sandbox fails after
+# one run with its line, and check-unit (the check root is told to run)
+# fails on that board; the sandbox as systemctl shows it and as a process
+# in it meets it; systemd-analyze security; a remove and a reinstall with
+# the timers enabled, which fire afterwards; an upgrade to a higher version
+# with a changed unit, loaded at once; a purge leaves nothing of the
+# package.
 # Usage: systemd.sh BUILD-DIR
 # MORLAVEN_SYSTEMD_CACHE: where the tree is kept (/var/cache/morlaven-test);
 # MORLAVEN_DEBIAN_MIRROR: the mirror debootstrap fetches from (default: the
@@ -51,11 +58,11 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.lo
 deb=("$work"/pkg/morlaven_*.deb)
 [[ -f ${deb[0]} ]] || fail "no .deb"
 
-# The tree: Debian's minimal system with systemd, and the libraries the
-# package depends on. Made once; a second test waits for the first.
+# The tree: Debian's minimal system with systemd, the libraries the
+# package depends on, and a mail transport for the report. Made once; a second test waits for the first.
 suite="$(. /etc/os-release && [[ ${ID:-} == debian && -n ${VERSION_CODENAME:-} ]] &&
   echo "$VERSION_CODENAME" || echo bookworm)"
-include=systemd,systemd-sysv,dbus,libstdc++6,libgcc-s1,zlib1g
+include=systemd,systemd-sysv,dbus,libstdc++6,libgcc-s1,zlib1g,exim4-daemon-light
 mirror="${MORLAVEN_DEBIAN_MIRROR:-$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
   /etc/apt/sources.list.d/*.sources 2>/dev/null |
   grep -oE '(https?://[^ ]*/debian)/?( |$)' | head -n1 | tr -d ' ')}"
@@ -216,8 +223,10 @@ printf '[Timer]\nOnCalendar=\nOnCalendar=2099-01-01\n' >"$R/etc/systemd/system/m
 reload
 
 # 2. A failing night: today's day file is missing. The journal holds the
-# standard-error line; the report unit logs it (no mail transport here),
-# and mails it once a sendmail is installed; the welcome file stays.
+# standard-error line alone (standard output, the fatal report's text, goes
+# to null), at priority err; the report unit logs it where no mail
+# transport is installed, and mails it through exim, which delivers it at
+# once; the welcome file stays.
 day="$(today)G"
 mv "$R$board/DAYS/$day" "$R$board/$day.off"
 before="$(welcome)"
@@ -226,51 +235,69 @@ night() {
   ct systemctl start morlaven.service 2>/dev/null
   settle morlaven.service
 }
+mv "$R/usr/sbin/sendmail" "$R/usr/sbin/sendmail.off"
 night
 status="$(prop morlaven.service ExecMainStatus)"
 [[ $(prop morlaven.service Result) == exit-code && $status == 53 ]] ||
   fail "the failing night: $(prop morlaven.service Result), status $status"
 line="morlaven: File not found (53): C:\\BBS\\DAYS\\$day."
 out="$(journal_of "$(prop morlaven.service InvocationID)" "$line")"
-grep -qF -- "$line" <<<"$out" || { echo "$out"; fail "no standard-error line in the journal"; }
+[[ $out == "$line"* && $(wc -l <<<"$out") == 1 ]] || { echo "$out"; fail "the journal does not hold the line alone"; }
+ct journalctl --quiet --output=cat -p err -u morlaven.service | grep -qF -- "$line" ||
+  fail "journalctl -p err does not show the line"
 [[ $(welcome) == "$before" ]] || fail "the failing night changed the welcome file"
 wait_for '[[ $(reports) == 1 ]]' "the report of the failing night"
 ct journalctl --quiet --output=cat -u "$report" | grep -qF -- "$line" || fail "the report does not hold the line"
-grep -F -- "$line" <<<"$out" | sed 's/^/   journal: /'
-echo "2. a failing night: status $status, the line in the journal and in the report's log"
-printf '#!/bin/sh\ncat >>/var/mail/sent\n' >"$R/usr/sbin/sendmail"
-chmod 755 "$R/usr/sbin/sendmail"
+grep -F -- "$line" <<<"$out" | sed 's/^/   journal -p err: /'
+echo "2. a failing night: status $status, the line alone in the journal at priority err and in the report's log"
+mv "$R/usr/sbin/sendmail.off" "$R/usr/sbin/sendmail"
+# exim delivers root's mail to a mailbox below /var/mail.
+mails() { cat "$R"/var/mail/* 2>/dev/null | grep -c '^Subject: morlaven.service failed on '; }
 night
-wait_for 'grep -qF -- "$line" "$R/var/mail/sent" 2>/dev/null' "the report's mail"
-mail="$(cat "$R/var/mail/sent")"
-grep -qx "To: root" <<<"$mail" &&
-  grep -q "^Subject: morlaven.service failed on .* (status 53)$" <<<"$mail" ||
+wait_for '[[ $(mails) == 1 ]]' "the report's mail in a mailbox"
+mail="$(cat "$R"/var/mail/*)"
+grep -q "^Subject: morlaven.service failed on .* (status 53)$" <<<"$mail" && grep -qF -- "$line" <<<"$mail" ||
   { echo "$mail"; fail "the report's mail"; }
-echo "   with a sendmail: mailed to root, \"$(grep '^Subject' <<<"$mail")\""
-rm "$R/usr/sbin/sendmail"
+queue="$(ct exim4 -bp)"
+[[ -z $queue ]] || { echo "$queue"; fail "the report's mail waits in exim's queue"; }
+echo "   with exim: delivered at once (the queue empty), \"$(grep '^Subject' <<<"$mail")\""
 mv "$R$board/$day.off" "$R$board/DAYS/$day"
+# A missing environment file: the unit never runs; the report names it.
+mv "$R/etc/default/morlaven" "$R/etc/default/morlaven.off"
+night
+[[ $(prop morlaven.service Result) == resources ]] || fail "without its environment file: $(prop morlaven.service Result)"
+wait_for '[[ $(mails) == 2 ]]' "the report of a missing environment file"
+mail="$(cat "$R"/var/mail/*)"
+grep -qF "the environment file /etc/default/morlaven does not exist" <<<"$mail" &&
+  grep -q "^Subject: morlaven.service failed on .* (resources)$" <<<"$mail" || { echo "$mail"; fail "the report of a missing environment file"; }
+mv "$R/etc/default/morlaven.off" "$R/etc/default/morlaven"
+echo "   a missing /etc/default/morlaven: reported by name, \"$(grep '^Subject' <<<"$mail" | tail -n1)\""
 
 # 3. Today's day file locked by another program: the run ends with 70, is
 # started again a second later, and installs once the lock is gone; no
 # report. Then a lock that stays: four runs, and the night fails, reported.
+# The flock lock on a file in /proc/locks, by its inode (the mail
+# transport holds locks of its own).
+locked() { grep -q "FLOCK .*:$(stat -c %i "$R$1") " "$R/proc/locks"; }
 hold() { # a holder of an exclusive lock on FILE until /run/release exists
   rm -f "$R/run/release"
+  held="$1"
   ct_sh "setsid flock -x $1 sh -c 'while [ ! -e /run/release ]; do sleep 0.1; done' </dev/null >/dev/null 2>&1 &"
-  wait_for "grep -q FLOCK $R/proc/locks" "the lock"
+  wait_for 'locked "$held"' "the lock"
 }
-release() { touch "$R/run/release"; wait_for "! grep -q FLOCK $R/proc/locks" "the lock's end"; }
+release() { touch "$R/run/release"; wait_for '! locked "$held"' "the lock's end"; }
 printf 'the old welcome file\r\n' >"$R$board/MORLAVEN"
 ct systemctl reset-failed morlaven.service 2>/dev/null
 hold "$board/DAYS/$day"
 ct systemctl start --no-block morlaven.service
 wait_for '[[ -n $(prop morlaven.service InvocationID) ]] &&
-  journal_of "$(prop morlaven.service InvocationID)" "run 1 of 4 ended with 70" | grep -q "run 1 of"' "a second try"
+  journal_of "$(prop morlaven.service InvocationID)" "run 1 of 4 was refused by a lock" | grep -q "run 1 of"' "a second try"
 release
 settle morlaven.service
 out="$(journal_of "$(prop morlaven.service InvocationID)")"
 [[ $(prop morlaven.service Result) == success ]] || { echo "$out"; fail "the locked night: $(prop morlaven.service Result)"; }
 [[ $(welcome) == "$expected"* ]] || fail "the day file was not installed after the lock"
-[[ $(reports) == 1 ]] || fail "a night that installed was reported"
+[[ $(reports) == 3 ]] || fail "a night that installed was reported"
 grep -q '^morlaven: .*(70)' <<<"$out" || { echo "$out"; fail "no line of the locked run"; }
 sed 's/^/   journal: /' <<<"$out"
 echo "3. a locked day file: tried again, installed once the lock was gone, not reported"
@@ -281,10 +308,55 @@ wait_for '[[ $(prop morlaven.service ActiveState) == failed ]]' "the end of a ni
 out="$(journal_of "$(prop morlaven.service InvocationID)")"
 status="$(prop morlaven.service ExecMainStatus)"
 runs=$(($(grep -c '^retry-locked: run' <<<"$out") + 1))
-wait_for '[[ $(reports) == 2 ]]' "the report of the lasting lock"
+wait_for '[[ $(reports) == 4 ]]' "the report of the lasting lock"
 release
 echo "   a lasting lock: the night failed with $status after $runs runs, and was reported"
 [[ $runs == 4 && $status == 70 ]] || { echo "$out"; fail "$runs runs for a lasting lock, status $status"; }
+# A stop while the night waits to try again: a deliberate end, no failure.
+ct systemctl reset-failed morlaven.service 2>/dev/null
+hold "$board/DAYS/$day"
+ct systemctl start --no-block morlaven.service
+wait_for '[[ -n $(prop morlaven.service InvocationID) ]] &&
+  journal_of "$(prop morlaven.service InvocationID)" "run 1 of 4 was refused by a lock" | grep -q "run 1 of"' "the retry's wait"
+ct systemctl stop morlaven.service 2>/dev/null
+release
+sleep 2
+[[ $(prop morlaven.service ActiveState) == inactive && $(reports) == 4 ]] ||
+  fail "a stop during the retry's wait: $(prop morlaven.service ActiveState), $(reports) reports"
+echo "   a stop during the retry's wait: inactive, not reported"
+
+# A sandbox without the welcome directory in ReadWritePaths=: 70 (a
+# read-only file system) fails the night after one run, with its line;
+# check-unit, which a check as root suggests, fails on that board as the
+# night does, where a check as the night's user alone passes it.
+printf '[Service]\nReadWritePaths=\n' >"$dropins/test-readonly.conf"
+reload
+night
+out="$(journal_of "$(prop morlaven.service InvocationID)" "read-only file system")"
+status="$(prop morlaven.service ExecMainStatus)"
+# One run, and its line alone: not the fatal report that standard output
+# holds (the unit sends it to null).
+[[ $status == 70 && $(wc -l <<<"$out") == 1 ]] &&
+  grep -q "^morlaven: Permission denied (70): .* is on a read-only file system) while checking the welcome file; under systemd, the unit's ProtectSystem= makes all but its ReadWritePaths= read-only" <<<"$out" ||
+  { echo "$out"; fail "the read-only sandbox's night: status $status"; }
+wait_for '[[ $(reports) == 5 ]]' "the report of the read-only night"
+sed 's/^/   journal: /' <<<"$out"
+echo "   a read-only sandbox: status 70 after one run, reported"
+drives="MORLAVEN_DRIVES=C=/home/sysop/bbs/c"
+note="$(ct env "$drives" /usr/bin/morlaven --check C:/BBS/MORLAVEN.CFG)"
+grep -qx "  /usr/libexec/morlaven/check-unit UNIT" <<<"$note" || { echo "$note"; fail "no check-unit in the note of a check as root"; }
+ct runuser -u sysop -- env "$drives" /usr/bin/morlaven --check C:/BBS/MORLAVEN.CFG >/dev/null ||
+  fail "the check as the night's user alone fails"
+status=0
+checked="$(ct /usr/libexec/morlaven/check-unit morlaven.service 2>&1)" || status=$?
+[[ $status == 1 ]] && grep -q "the run's check fails: read-only file system (70)" <<<"$checked" &&
+  grep -q "under systemd, the unit's ProtectSystem=" <<<"$checked" && grep -q "^7 of 7 nights would fail" <<<"$checked" ||
+  { echo "$checked"; fail "check-unit on the read-only sandbox's board: status $status"; }
+grep "read-only file system (70)" <<<"$checked" | sed 's/^/   check-unit: /'
+rm "$dropins/test-readonly.conf"
+reload
+ct /usr/libexec/morlaven/check-unit morlaven.service >/dev/null || fail "check-unit on the unit as it is"
+echo "   the root note's check-unit fails there (status 1) as the night does, and passes the unit as it is"
 
 # 4. The sandbox, as systemctl shows it and as a process in it meets it.
 show="$(ct systemctl show morlaven.service --property=User,Group,ProtectSystem,ProtectHome,ReadWritePaths,CapabilityBoundingSet,AmbientCapabilities,NoNewPrivileges,PrivateNetwork,PrivateDevices,PrivateTmp,RequiresMountsFor,OnFailure)"
@@ -296,9 +368,10 @@ for want in User=sysop Group=sysop ProtectSystem=strict ProtectHome=read-only "R
   grep -qx -- "$want" <<<"$show" || fail "not in force: $want"
 done
 grep -q "^RequiresMountsFor=.*/home/sysop/bbs/c" <<<"$show" || fail "no RequiresMountsFor for the drive"
+# (The probe writes to standard error: the unit sends standard output to null.)
 cat >"$dropins/test-probe.conf" <<EOF
 [Service]
-ExecStartPre=/bin/sh -c 'for f in $board/probe /home/sysop/probe /home/probe /etc/probe /usr/probe /srv/probe; do touch \$\$f 2>/dev/null && echo wrote \$\$f && rm \$\$f; done; grep ^CapBnd /proc/self/status; cat /home/sysop/notes'
+ExecStartPre=/bin/sh -c '{ for f in $board/probe /home/sysop/probe /home/probe /etc/probe /usr/probe /srv/probe; do touch \$\$f 2>/dev/null && echo wrote \$\$f && rm \$\$f; done; grep ^CapBnd /proc/self/status; cat /home/sysop/notes; } >&2'
 EOF
 reload
 ct systemctl reset-failed morlaven.service 2>/dev/null
@@ -321,6 +394,7 @@ score="$(sed -n 's/.*: \([0-9.]*\) .*/\1/p' <<<"$overall")"
 [[ -n $score ]] || { echo "$security"; fail "no exposure level"; }
 awk -v s="$score" 'BEGIN { exit !(s <= 2.0) }' ||
   { grep '✗' <<<"$security"; fail "exposure $score is above 2.0"; }
+echo "   the report unit: $(ct systemd-analyze security --no-pager "$report" 2>&1 | grep -o 'Overall exposure level.*')"
 
 # 6. The template for several boards, in its own layout (/srv/bbs/NAME),
 # run as root: the board is sysop's, its directory and welcome file; the
@@ -361,9 +435,51 @@ reload
   fail "a refusing root run changed the welcome file: $owner"
 echo "   with CapabilityBoundingSet= empty, the same run refuses and leaves the welcome file $owner"
 
-# 7. A purge after use, with the timers enabled: the package's files, units
-# and enabling links are gone; what the sysop wrote under /etc stays.
+# 7. A remove and a reinstall with the timers enabled: the removal stops
+# them (nothing of the package stays listed as failed), the reinstall
+# starts them again, and they fire.
 ct systemctl enable morlaven@main.timer 2>/dev/null
+ct systemctl reset-failed 2>/dev/null
+ct dpkg -r morlaven >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+left="$(ct systemctl list-units --all --no-legend --plain --state=failed,active,activating 'morlaven*')"
+[[ -z $left ]] || fail "units left active or failed after the removal: $left"
+printf 'the old welcome file\r\n' >"$R$board/MORLAVEN"
+due="$(ct date -d '+8 sec' '+%H:%M:%S')"
+printf '[Timer]\nOnCalendar=\nOnCalendar=*-*-* %s\nAccuracySec=1s\n' "$due" >"$R/etc/systemd/system/morlaven.timer.d/test-due.conf"
+ct dpkg -i /root/morlaven.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i after the removal"; }
+for timer in morlaven.timer morlaven@main.timer; do
+  [[ $(prop "$timer" ActiveState) == active ]] || fail "$timer is $(prop "$timer" ActiveState) after the reinstall"
+done
+wait_for '[[ $(prop morlaven.service ExecMainExitTimestampMonotonic) != 0 ]]' "the timer's run after the reinstall"
+settle morlaven.service
+[[ $(prop morlaven.service Result) == success && $(welcome) == "$expected"* ]] ||
+  fail "the night after the reinstall: $(prop morlaven.service Result)"
+echo "7. removed and reinstalled with the timers enabled: nothing left active or failed, both timers active again, morlaven.timer fired (due $due)"
+printf '[Timer]\nOnCalendar=\nOnCalendar=2099-01-01\n' >"$R/etc/systemd/system/morlaven.timer.d/test-due.conf"
+reload
+
+# 8. An upgrade to a higher version whose unit changed: systemd runs the
+# new unit at once (no NeedDaemonReload), the enabled timer restarted.
+mkdir "$work/up"
+dpkg-deb -R "${deb[0]}" "$work/up"
+version="$(sed -n 's/^Version: //p' "$work/up/DEBIAN/control")"
+sed -i "s/^Version: .*/Version: $version+1/" "$work/up/DEBIAN/control"
+sed -i 's/^Description=.*/&, upgraded/' "$work/up/usr/lib/systemd/system/morlaven.service"
+(cd "$work/up" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb -b "$work/up" "$R/root/morlaven-up.deb" >/dev/null || fail "the higher version's package"
+entered="$(prop morlaven.timer ActiveEnterTimestampMonotonic)"
+sleep 1
+ct dpkg -i /root/morlaven-up.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i of $version+1"; }
+for unit in morlaven.service morlaven.timer; do
+  [[ $(prop "$unit" NeedDaemonReload) == no ]] || fail "$unit needs a daemon-reload after the upgrade"
+done
+[[ $(prop morlaven.service Description) == *", upgraded" ]] || fail "the upgrade's unit is not loaded"
+[[ $(prop morlaven.timer ActiveState) == active && $(prop morlaven.timer ActiveEnterTimestampMonotonic) != "$entered" ]] ||
+  fail "the timer was not restarted by the upgrade"
+echo "8. upgraded to $version+1: the changed unit loaded (\"$(prop morlaven.service Description)\"), NeedDaemonReload=no, the timer restarted"
+
+# 9. A purge after use, with the timers enabled: the package's files, units
+# and enabling links are gone; what the sysop wrote under /etc stays.
 ct dpkg -L morlaven | sort >"$work/listed"
 ct dpkg -P morlaven >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
 left="$(while read -r path; do [[ -e $R$path && ! -d $R$path ]] && echo "$path"; done <"$work/listed")"
@@ -371,5 +487,5 @@ left="$(while read -r path; do [[ -e $R$path && ! -d $R$path ]] && echo "$path";
 links="$(find "$R/etc/systemd/system" -name 'morlaven*' -type l)"
 [[ -z $links ]] || fail "links left by the purge: $links"
 [[ -z $(ct systemctl list-unit-files --no-legend 'morlaven*') ]] || fail "units still known after the purge"
-echo "7. purged after use: the $(wc -l <"$work/listed") paths of the package, the units and the timers' links gone;" \
+echo "9. purged after use: the $(wc -l <"$work/listed") paths of the package, the units and the timers' links gone;" \
   "the sysop's own files stay: $(cd "$R" && find etc -name 'morlaven*' -o -name 'board.conf' -o -name 'main.env' | sort | tr '\n' ' ')"
