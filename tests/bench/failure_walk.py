@@ -17,6 +17,8 @@
 #              call down into read(2);
 #   described  calls of morlaven::driver::DescribeLookup (the file's
 #              description).
+# A second line gives files and functions without the constructors,
+# destructors and assignments (the copies of what the failure carries).
 import os
 import re
 
@@ -147,6 +149,17 @@ for n, f in left + entered:
     functions.setdefault(short(n), f)
 files = sorted({os.path.relpath(f) if f else "?" for f in functions.values()})
 
+
+def special(name):
+    """A constructor, destructor or assignment: a copy of what is carried."""
+    parts = name.split("::")
+    return len(parts) >= 2 and (parts[-1] in (parts[-2], "~" + parts[-2])
+                                or parts[-1].startswith("operator="))
+
+
+core = {n: f for n, f in functions.items() if not special(n)}
+core_files = sorted({os.path.relpath(f) if f else "?" for f in core.values()})
+
 # Turns: the key points' paths joined through their common frame.
 segments = ["down"]  # the call into read(2)
 keys = [e for e in log]
@@ -180,4 +193,6 @@ for f in files:
     print("  " + f)
 print("WALK files=%d functions=%d throws=%d catches=%d turns=%d described=%d"
       % (len(files), len(functions), throws, catches, turns, described))
+# The same without constructors, destructors and assignments.
+print("WALK-WITHOUT-COPIES files=%d functions=%d" % (len(core_files), len(core)))
 gdb.execute("kill", to_string=True)
