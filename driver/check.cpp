@@ -22,6 +22,7 @@
 #include "driver/messages.h"
 #include "driver/morlaven.h"
 #include "driver/screen_check.h"
+#include "platform/dos/host_locks.h"
 #include "platform/dos/host_names.h"
 #include "platform/error.h"
 #include "platform/fs_identity.h"
@@ -467,6 +468,12 @@ std::string Report(const CheckFacts& facts) {
            "), less than a day file and its credit line (" +
            std::to_string(kCreditLine.size() + 2) + " bytes) take.\n";
   }
+  if (facts.ownPidNamespace) {
+    out +=
+        "Checked in a PID namespace of its own: the kernel leaves the locks "
+        "of processes outside it out of its list, so neither this check nor "
+        "a night run here sees them.\n";
+  }
   if (!facts.nextFailingDate.empty()) {
     out += "The next night that would fail: " + facts.nextFailingWeekday + " " +
            facts.nextFailingDate + ".\n";
@@ -540,6 +547,7 @@ CheckFacts CheckBoardFacts(FileServices& files, platform::DateService& date,
     NextFailingNight(date.Today(), facts.nights, welcome.code != 0,
                      facts.nextFailingDate, facts.nextFailingWeekday);
   }
+  facts.ownPidNamespace = platform::InOwnPidNamespace();
   facts.asRoot = geteuid() == 0;
   if (facts.nightUser == "root") facts.nightUser.clear();
   facts.wholeFileSystem =

@@ -68,6 +68,9 @@ struct CheckFacts {
   // YYYY-MM-DD and with its weekday.
   std::string nextFailingDate;
   std::string nextFailingWeekday;
+  // The check runs in a PID namespace of its own, where the locks of
+  // processes outside it cannot be seen.
+  bool ownPidNamespace = false;
   // Run as root: the note of how to check as the night's user.
   bool asRoot = false;
   // Run as root with MORLAVEN_DRIVES unset or empty: C: is the whole file

@@ -136,6 +136,8 @@ std::string CheckJson(const CheckFacts& facts) {
   out += "  \"freeBytes\": " +
          (facts.freeBytes >= 0 ? Number(facts.freeBytes) : "null") + ",\n";
   out += "  \"nextFailingNight\": " + JsonOrNull(facts.nextFailingDate) + ",\n";
+  out += std::string("  \"ownPidNamespace\": ") +
+         (facts.ownPidNamespace ? "true" : "false") + ",\n";
   out += std::string("  \"checkedAsRoot\": ") +
          (facts.asRoot ? "true" : "false") + ",\n";
   out += "  \"nightUser\": " + JsonOrNull(facts.nightUser) + "\n}\n";

@@ -41,6 +41,19 @@ void DosFileSystem::NoteEntry(const struct stat& st, HostLookup& lookup) {
   lookup.readOnly = (st.st_mode & S_IWUSR) == 0;
 }
 
+DosReport DosFileSystem::Locked(const struct stat& st, bool forWriting,
+                                HostLookup& lookup) {
+  const HeldLock lock = HeldFlockOf(st);
+  if (lock.error != 0) {
+    // Not knowing is never "not locked".
+    lookup.Failed(HostLookup::Call::kStat, lock.where, lock.error);
+    return LookupReportOf(lookup.error);
+  }
+  if (!ListedLockConflicts(lock, forWriting)) return DosReport::kOk;
+  lookup.lockHolder = lock.pid;
+  return DosReport::kSharingViolation;
+}
+
 DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
                               bool truncate, std::unique_ptr<DosFile>& file,
                               HostLookup& lookup) {
@@ -85,11 +98,10 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     return DosReport::kAccessDenied;
   }
   // Locks are read from the kernel's list for the file as opened.
-  const HeldLock held = HeldFlockOf(st);
-  if (ListedLockConflicts(held, writing)) {
-    lookup.lockHolder = held.pid;
+  const DosReport locked = Locked(st, writing, lookup);
+  if (locked != DosReport::kOk) {
     close(fd);
-    return DosReport::kSharingViolation;
+    return locked;
   }
   if (truncate && ftruncate(fd, 0) != 0) {
     const int error = errno;
@@ -188,11 +200,8 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
     if ((match.st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
     // The lock lookup is of the file as it was looked at, never of its
     // path again.
-    const HeldLock held = HeldFlockOf(match.st);
-    if (ListedLockConflicts(held, true)) {
-      lookup.lockHolder = held.pid;
-      return DosReport::kSharingViolation;
-    }
+    const DosReport locked = Locked(match.st, true, lookup);
+    if (locked != DosReport::kOk) return locked;
   }
   if (checkOnly) {
     // The directory the new file is really made in (a link's target's),

@@ -104,6 +104,11 @@ class DosFileSystem {
                     HostLookup& lookup) const;
   // The size, kind and owner-write bit of the entry found, into `lookup`.
   static void NoteEntry(const struct stat& st, HostLookup& lookup);
+  // The lock test (host_locks.h): kOk, or what a lock of another process that
+  // counts makes of the file `st` (its holder noted), or the failed lock
+  // lookup's report.
+  static DosReport Locked(const struct stat& st, bool forWriting,
+                          HostLookup& lookup);
 
   // A link or file type refused: into `lookup`, reported as access denied.
   static DosReport Refused(const OpenRefusal& refusal, HostLookup& lookup);

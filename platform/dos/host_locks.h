@@ -1,51 +1,73 @@
 #pragma once
-// The lock test of the file services: a conflicting flock(2) lock of
-// another process; and the flock(2) locks other processes hold, seen
-// without taking one: the kernel lists every lock in /proc/locks by device
-// and inode.
+// The locks other processes hold on a file, seen without taking one: the
+// kernel lists every lock in /proc/locks by device and inode, and each
+// descriptor's fdinfo lists the locks held through it. A lock counts only
+// when a process holding it could write the file: one who can merely read
+// it cannot stop a night.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morlaven::platform {
 
-// The lock test: a conflicting flock(2) lock of another process, read
-// from the kernel's list; no lock is taken for it, so no other run or
-// check ever meets one.
-bool LockedByOther(int fd, bool forWriting);
-
-// The same for the file at a host path (nothing is opened).
-bool LockedByOther(const std::string& path);
-
 struct HeldLock {
-  bool held = false;       // some process holds a flock(2) lock on the file
-  bool exclusive = false;  // one of them is exclusive
-  pid_t pid = 0;           // a holder (the exclusive one first); 0: unknown
+  bool held = false;       // a process that could write the file holds a lock
+  bool exclusive = false;  // one such lock is exclusive
+  pid_t pid = 0;           // a process holding it now; 0: none can be named
+  // The lookup failed: the errno, and the host path whose read failed
+  // (nothing is known of the locks; never taken as "not locked").
+  int error = 0;
+  std::string where;
 };
 
-// The flock(2) locks on the file of device `device` and inode `inode`, as
-// the /proc/locks text `table` lists them (waiters are not holders).
-// `kind` is the table's word for the locks looked for: "FLOCK" for
-// flock(2), "OFDLCK" for open-file-description locks.
-HeldLock HeldFlockIn(std::string_view table, dev_t device, ino_t inode,
-                     std::string_view kind = "FLOCK");
-// The same for the file open as `fd`, or of `path`, from /proc/locks;
-// nothing is held when it cannot be read.
-HeldLock HeldFlock(int fd);
-HeldLock HeldFlock(const std::string& path);
+// A lock as the kernel's list or a descriptor's fdinfo gives it:
+// "ID: KIND ADVISORY MODE PID MAJ:MIN:INODE START END".
+struct ListedLock {
+  bool exclusive = false;  // WRITE
+  long pid = 0;  // the process that took it (-1 for open-file-description
+                 // locks); it may have ended, the lock passed on
+};
+
+// The locks of `kind` ("FLOCK" for flock(2), "OFDLCK" for open-file-
+// description locks) on the file of `device` and `inode` that `table`
+// lists, one a line, each after `prefix` (fdinfo's "lock:\t"); waiters are
+// not holders.
+std::vector<ListedLock> LocksIn(std::string_view table, dev_t device,
+                                ino_t inode, std::string_view kind,
+                                std::string_view prefix = "");
+
+// Whose file-system rights a process has, from its /proc/PID/status.
+struct Credentials {
+  bool known = false;
+  uid_t uid = 0;  // the file-system user and group
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+Credentials CredentialsIn(std::string_view status);
+
+// Whether `who` could write the file `st`: its owner, root, or a user its
+// mode and groups let write.
+bool MayWrite(const Credentials& who, const struct stat& st);
+
+// The flock(2) locks on the file `st` (or open as `fd`) that count.
 HeldLock HeldFlockOf(const struct stat& st);
-// The open-file-description locks on a file, as the installing lock is;
-// the kernel's list does not tell their holder, so it is looked for among
-// the processes' open files (0 where it cannot be seen).
+HeldLock HeldFlock(int fd);
+// The open-file-description locks on a file, as the installing lock is.
 HeldLock HeldOfdLockOf(const struct stat& st);
 
-// The lock test's decision from the locks listed: for writing any lock
+// The lock test's decision from the locks that count: for writing any lock
 // conflicts, for reading an exclusive one.
 inline bool ListedLockConflicts(const HeldLock& lock, bool forWriting) {
   return forWriting ? lock.held : lock.exclusive;
 }
+
+// Whether this process is in a PID namespace other than the first: the
+// kernel's lists leave out the locks of processes outside it. False where
+// it cannot be told.
+bool InOwnPidNamespace();
 
 }  // namespace morlaven::platform

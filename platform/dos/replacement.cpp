@@ -73,7 +73,13 @@ DosReport Replacement::Create(const FaultSeam& seam,
       return DosReport::kAccessDenied;
     }
     if ((st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
+    // Looked at again here, where the new file is about to be made: a lock
+    // taken since the welcome file was checked counts too.
     const HeldLock held = HeldFlockOf(st);
+    if (held.error != 0) {
+      lookup.Failed(Call::kStat, held.where, held.error);
+      return LookupReportOf(lookup.error);
+    }
     if (ListedLockConflicts(held, true)) {
       lookup.lockHolder = held.pid;
       return DosReport::kSharingViolation;
@@ -196,6 +202,12 @@ void Replacement::TakeTemporaryFile() {
       Raise(err::kPathFileAccessError);
     }
     const HeldLock installing = HeldOfdLockOf(st);
+    if (installing.error != 0) {
+      close(fd);
+      lookup_.Failed(Call::kStat, installing.where, installing.error);
+      RaiseDeviceLevel(installing.error);
+      Raise(err::kPathFileAccessError);
+    }
     if (installing.held) {
       close(fd);
       RaiseAnotherRun(installing.pid);

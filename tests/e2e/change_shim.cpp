@@ -1,14 +1,20 @@
 // Preloaded into the program under test: the file MORLAVEN_CHANGE_FILE
 // changes at the moment it is opened. The open renames it to
 // MORLAVEN_CHANGE_TO and fails with EACCES, so that what a later look
-// would find (no such file) differs from what the failing open met. An
-// open relative to a directory's descriptor counts by its full path; a
-// look on a path descriptor (O_PATH) is no open.
+// would find (no such file) differs from what the failing open met. Or,
+// with MORLAVEN_CHANGE_LOCK set, its first open is where another process
+// (as user MORLAVEN_CHANGE_LOCK_UID, where set) takes an exclusive flock(2)
+// lock on a read-only descriptor of the file MORLAVEN_CHANGE_LOCK, held
+// until the program ends; the open goes on. An open relative to a
+// directory's descriptor counts by its full path; a look on a path
+// descriptor (O_PATH) is no open.
 
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,11 +27,44 @@ namespace {
 
 using OpenFunction = int (*)(const char*, int, ...);
 
-// Renames the watched file and refuses the open; false for any other file.
+// The lock of MORLAVEN_CHANGE_LOCK taken by a process of its own, which
+// holds it until this one ends (its end of a pipe sees the end of file).
+void LockElsewhere(const char* file) {
+  int ready[2];
+  int alive[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(alive, O_CLOEXEC) != 0) return;
+  if (fork() == 0) {
+    close(ready[0]);
+    close(alive[1]);
+    if (const char* uid = std::getenv("MORLAVEN_CHANGE_LOCK_UID")) {
+      const auto id = static_cast<uid_t>(std::atoi(uid));
+      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+        _exit(1);
+      }
+    }
+    const int fd = open(file, O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    while (read(alive[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(alive[0]);  // alive[1] stays open until this process ends
+  char c = 0;
+  if (read(ready[0], &c, 1) != 1) std::abort();  // the lock was not taken
+  close(ready[0]);
+}
+
+// Renames the watched file and refuses the open, or takes the lock of
+// another process and lets it go on; false for any other file.
 bool Changed(const char* path, int flags = 0, int dir = AT_FDCWD) {
   const char* watched = std::getenv("MORLAVEN_CHANGE_FILE");
   const char* to = std::getenv("MORLAVEN_CHANGE_TO");
-  if (watched == nullptr || to == nullptr || (flags & O_PATH) != 0) {
+  const char* lock = std::getenv("MORLAVEN_CHANGE_LOCK");
+  if (watched == nullptr || (to == nullptr && lock == nullptr) ||
+      (flags & O_PATH) != 0) {
     return false;
   }
   char full[4096];
@@ -40,6 +79,12 @@ bool Changed(const char* path, int flags = 0, int dir = AT_FDCWD) {
     path = full;
   }
   if (std::strcmp(path, watched) != 0) return false;
+  if (lock != nullptr) {
+    static bool taken = false;
+    if (!taken) LockElsewhere(lock);
+    taken = true;
+    return false;
+  }
   std::rename(watched, to);
   errno = EACCES;
   return true;

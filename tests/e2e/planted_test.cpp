@@ -234,6 +234,186 @@ TEST(PlantedByABoardUser, AScreenDumpNobodyReadsHoldsNoNightUp) {
   }
 }
 
+// The line's "locked by process N", or "" when the run installed.
+std::string LockedBy(pid_t pid) {
+  return ", locked by process " + std::to_string(pid) + ")";
+}
+
+TEST(PlantedByABoardUser, ALockCountsOnlyWhenItsHolderCouldWriteTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  // 1501 owns nothing of the board and can only read it; the board user
+  // 1500 and root can write what they own.
+  struct Case {
+    const char* what;
+    const char* file;
+    bool exclusive;
+    int uid;    // who locks it (-1: root)
+    int owner;  // the file's owner (-1: root)
+    int status;
+    const char* at;  // where the line says the run was
+  };
+  const Case cases[] = {
+      {"a reader's shared lock on the welcome file", "BBS/MORLAVEN", false,
+       1501, -1, 0, ""},
+      {"a reader's exclusive lock on the day file", "BBS/DAYS/SUNG", true, 1501,
+       -1, 0, ""},
+      {"a reader's exclusive lock on the configuration", "BBS/MORLAVEN.CFG",
+       true, 1501, -1, 0, ""},
+      {"root's shared lock on the welcome file", "BBS/MORLAVEN", false, -1, -1,
+       70, " while checking the welcome file"},
+      {"the owner's lock on its read-only day file", "BBS/DAYS/SUNG", true,
+       1500, 1500, 70, " while installing the day file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantedBoard planted;
+    const Board& board = planted.board;
+    if (c.owner >= 0) {
+      const auto owner = static_cast<uid_t>(c.owner);
+      ASSERT_EQ(::chown(board.Path(c.file).c_str(), owner, owner), 0);
+      ASSERT_EQ(::chmod(board.Path(c.file).c_str(), 0444), 0);
+    }
+    Result result;
+    pid_t holder = 0;
+    {
+      const test::LockHolder lock(board.Path(c.file), c.exclusive, c.uid);
+      ASSERT_TRUE(lock.held());
+      holder = lock.pid();
+      result = board.Run({kConfig}, kSunday);
+    }
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(result.errors, "");
+      EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today's screen\r\n" + kCredit);
+    } else {
+      EXPECT_NE(result.errors.find(LockedBy(holder) + c.at), std::string::npos)
+          << result.errors;
+      EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    }
+  }
+}
+
+TEST(PlantedByABoardUser, TheHolderNamedHoldsTheLockNow) {
+  if (!test::ToolPresent("flock")) GTEST_SKIP() << "flock is missing";
+  // The process that took the lock has ended and passed it on: the one
+  // named is the one holding it.
+  PlantedBoard planted;
+  const Board& board = planted.board;
+  const fs::path pidFile = board.Path("holder.pid");
+  const std::string script = "(flock -x 9 && { sleep 30 & echo $! >'" +
+                             pidFile.string() + "'; }) 9<'" +
+                             board.Path("BBS/MORLAVEN").string() + "'";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  const pid_t holder = std::atoi(test::ReadFile(pidFile).c_str());
+  ASSERT_GT(holder, 0);
+  const Result result = board.Run({kConfig}, kSunday);
+  ::kill(holder, SIGKILL);
+  EXPECT_EQ(result.status, 70);
+  EXPECT_NE(result.errors.find(LockedBy(holder)), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+}
+
+TEST(PlantedByABoardUser, AFailingLockLookupEndsTheNightWithItsCode) {
+  if (!test::StraceInjects()) GTEST_SKIP() << "strace cannot inject here";
+  // The kernel's lock list cannot be read, at the configuration's open,
+  // the welcome file's check, and its look again before the new file is
+  // made: never "not locked".
+  struct Case {
+    const char* when;  // the how-manieth read of the list fails
+    const char* error;
+    std::string line;  // "@" is the board's root
+  };
+  const std::string eio = "/proc/locks cannot be looked at: Input/output error";
+  const Case cases[] = {
+      {"1", "EIO",
+       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN.CFG "
+       "(@/BBS/MORLAVEN.CFG, " +
+           eio + ") while reading the configuration"},
+      {"2", "ENOMEM",
+       "morlaven: Out of memory (7): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, "
+       "/proc/locks cannot be looked at: Cannot allocate memory) while "
+       "checking the welcome file"},
+      {"5", "EIO",
+       "morlaven: Device I/O error (57): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, " +
+           eio + ") while installing the day file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    PlantedBoard planted;
+    const Board& board = planted.board;
+    const Result result = board.Run(
+        {kConfig}, kSunday,
+        {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+        {"strace", "-f", "-o", "/dev/null", "-P", "/proc/locks", "-e",
+         "trace=openat", "-e",
+         std::string("inject=openat:error=") + c.error + ":when=" + c.when});
+    EXPECT_NE(result.status, 0);
+    EXPECT_EQ(result.errors, ErrorLine(c.line, board.root()));
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
+TEST(PlantedByABoardUser, ALockTakenAfterTheWelcomeFileWasCheckedIsSeen) {
+  // The lock is taken by another process when the run opens the day file,
+  // after the welcome file's check and before the new file is made: a
+  // writer's lock stops the night there, a reader's does not.
+  struct Case {
+    const char* what;
+    const char* uid;  // "": root's
+    int status;
+  };
+  const Case cases[] = {{"root's lock", "", 70},
+                        {"a reader's lock", "1501", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlantedBoard planted;
+    const Board& board = planted.board;
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD",
+         std::string(MORLAVEN_FAKETIME_LIBRARY) + ":" + CHANGE_SHIM},
+        {"MORLAVEN_CHANGE_FILE", board.Path("BBS/DAYS/SUNG").string()},
+        {"MORLAVEN_CHANGE_LOCK", board.Path("BBS/MORLAVEN").string()}};
+    if (*c.uid != '\0') env["MORLAVEN_CHANGE_LOCK_UID"] = c.uid;
+    const Result result = board.Run({kConfig}, kSunday, env);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+    if (c.status == 0) {
+      EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today's screen\r\n" + kCredit);
+      continue;
+    }
+    EXPECT_NE(result.errors.find("(" + board.Path("BBS/MORLAVEN").string() +
+                                 ", locked by process "),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+  }
+}
+
+TEST(PlantedByABoardUser, ACheckInItsOwnPidNamespaceSaysWhatItCannotSee) {
+  if (::geteuid() != 0 || !test::ToolPresent("unshare")) {
+    GTEST_SKIP() << "needs root and unshare";
+  }
+  PlantedBoard planted;
+  const Board& board = planted.board;
+  const std::string note =
+      "Checked in a PID namespace of its own: the kernel leaves the locks of "
+      "processes outside it out of its list";
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    std::vector<std::string> wrapper;
+    if (own) wrapper = {"unshare", "--pid", "--fork", "--mount-proc"};
+    const Result text = board.Run({"--check", kConfig}, kSunday, {}, wrapper);
+    EXPECT_EQ(text.output.find(note) != std::string::npos, own) << text.output;
+    const Result json =
+        board.Run({"--check", "--json", kConfig}, kSunday, {}, wrapper);
+    EXPECT_NE(json.output.find(std::string("\"ownPidNamespace\": ") +
+                               (own ? "true" : "false")),
+              std::string::npos)
+        << json.output;
+  }
+}
+
 TEST(PlantedByABoardUser, TheSysopsOwnLinksAreFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
   // Root's own links, even leading outside the drives, and a link the

@@ -3,6 +3,7 @@
 // and another process holding a lock.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +28,13 @@ inline bool StraceInjects() {
              "-e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
 }
 
-// Another process holding a flock(2) lock on a file, exclusive or shared,
-// until destroyed; held() tells whether it got the lock.
+// Another process holding a flock(2) lock on a read-only descriptor of a
+// file, exclusive or shared, until destroyed; held() tells whether it got
+// the lock. With `uid` (the tests run as root) it runs as that user, with
+// the group of the same number and no others.
 class LockHolder {
  public:
-  LockHolder(const std::filesystem::path& path, bool exclusive) {
+  LockHolder(const std::filesystem::path& path, bool exclusive, int uid = -1) {
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
@@ -39,6 +42,11 @@ class LockHolder {
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(release[1]);
+      if (uid >= 0 && (::setgroups(0, nullptr) != 0 ||
+                       ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                       ::setuid(static_cast<uid_t>(uid)) != 0)) {
+        _exit(1);
+      }
       const int fd = ::open(path.c_str(), O_RDONLY);
       if (fd < 0 || ::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) _exit(1);
       char c = 'x';
