@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/fs_identity.h"
+
 namespace morlaven::platform {
 
 namespace {
@@ -158,8 +160,17 @@ HeldLock HeldLockOf(const struct stat& st, std::string_view kind) {
   const std::vector<ListedLock> listed =
       LocksIn(table, st.st_dev, st.st_ino, kind);
   if (listed.empty()) return held;
+  // The descriptors are the kernel's, no board's: they are looked at with
+  // the run's own rights, which see every process's, and the rights the
+  // run had taken are taken back after.
   std::vector<Holder> holders;
+  const FsIdentity taken = CurrentIdentity();
+  if (!taken.Own()) TakeIdentity(FsIdentity());
   error = HoldersOf(st, kind, holders, held.where);
+  if (!taken.Own() && !TakeIdentity(taken)) {
+    error = errno;
+    held.where = "/proc";
+  }
   if (error != 0) {
     held.error = LookupError(error);
     return held;

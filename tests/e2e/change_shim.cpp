@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,12 +37,15 @@ void LockElsewhere(const char* file) {
   if (fork() == 0) {
     close(ready[0]);
     close(alive[1]);
-    if (const char* uid = std::getenv("MORLAVEN_CHANGE_LOCK_UID")) {
-      const auto id = static_cast<uid_t>(std::atoi(uid));
-      if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
-        _exit(1);
-      }
+    // A root process of its own, whatever file-system identity the
+    // program had taken when it opened the file; or the user asked for.
+    const char* uid = std::getenv("MORLAVEN_CHANGE_LOCK_UID");
+    const auto id = static_cast<uid_t>(uid != nullptr ? std::atoi(uid) : 0);
+    if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) {
+      _exit(1);
     }
+    setfsuid(id);
+    setfsgid(id);
     const int fd = open(file, O_RDONLY);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
     char c = 'x';
