@@ -25,7 +25,7 @@ constexpr const char* kWelcomeInstalled =
 // Everything the handler reads is prepared here beforehand: fixed buffers,
 // no allocation, no locks. The setters block the handled signals while they
 // change them, so the handler never sees a half-written copy.
-constexpr std::size_t kRestoreCapacity = 256;
+constexpr std::size_t kRestoreCapacity = 1024;
 constexpr std::size_t kModeSlots = 2;
 
 char restoreBytes[kRestoreCapacity];

@@ -31,7 +31,7 @@ enum class ModesOwner { kPresenter = 0, kPrompt = 1 };
 void SetTerminalModes(ModesOwner owner, int fd, const struct termios* modes);
 
 // SIGTSTP restores the terminal before the stop; SIGCONT, when the run is in
-// the foreground again, sets `modes` and writes `bytes` to `fd` (at most 256)
+// the foreground again, sets `modes` and writes `bytes` to `fd` (at most 1024)
 // and asks for a whole redraw. fd < 0 clears it.
 void SetTerminalTakeOver(int fd, const char* bytes, std::size_t length,
                          const struct termios* modes);

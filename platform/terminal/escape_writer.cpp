@@ -1,5 +1,6 @@
 #include "platform/terminal/escape_writer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/pc/cp437.h"
@@ -126,48 +127,55 @@ void EscapeWriter::Move(int row, int column, const Settled* settled) {
   column_ = column;
 }
 
-void EscapeWriter::Colour(bool background, uint8_t colour) {
+std::string EscapeWriter::Colour(bool background, uint8_t colour) const {
+  std::string out;
   if (options_.colour == ColourMode::kTrueColour) {
     uint32_t rgb = PcColourRgb(colour);
-    out_ += background ? "48;2;" : "38;2;";
-    AppendNumber(out_, static_cast<int>((rgb >> 16) & 0xFF));
-    out_ += ';';
-    AppendNumber(out_, static_cast<int>((rgb >> 8) & 0xFF));
-    out_ += ';';
-    AppendNumber(out_, static_cast<int>(rgb & 0xFF));
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, static_cast<int>((rgb >> 16) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+    out += ';';
+    AppendNumber(out, static_cast<int>(rgb & 0xFF));
   } else if (background) {
-    AppendNumber(out_, 40 + PcColourToAnsi(colour));
+    AppendNumber(out, 40 + PcColourToAnsi(colour));
   } else {
     // Intensity picks the bright set (90-97).
-    AppendNumber(out_, (colour < 8 ? 30 : 90) + PcColourToAnsi(colour));
+    AppendNumber(out, (colour < 8 ? 30 : 90) + PcColourToAnsi(colour));
   }
+  return out;
 }
 
 void EscapeWriter::Attribute(uint8_t attribute) {
   const uint8_t foreground = attribute & 15;
   const uint8_t background = (attribute >> 4) & 7;
   const bool blink = (attribute & 0x80) != 0;
-  out_ += "\x1b[";
   // Only what changed, where the current colours are known; a blink that
   // ends starts afresh (not every terminal knows SGR 25).
   const bool fresh = sgr_ < 0 || ((sgr_ & 0x80) != 0 && !blink);
-  bool first = true;
-  if (fresh) {
-    out_ += '0';
-    first = false;
-  }
-  if (fresh || foreground != (sgr_ & 15)) {
-    if (!first) out_ += ';';
-    Colour(false, foreground);
-    first = false;
-  }
+  // As many parts to a sequence as its parameters allow; a colour's
+  // parameters stay together.
+  int parameters = 0;
+  auto part = [&](const std::string& text) {
+    const int more =
+        1 + static_cast<int>(std::count(text.begin(), text.end(), ';'));
+    if (parameters == 0 || parameters + more > kMaxSgrParameters) {
+      if (parameters > 0) out_ += 'm';
+      out_ += "\x1b[";
+      parameters = 0;
+    } else {
+      out_ += ';';
+    }
+    out_ += text;
+    parameters += more;
+  };
+  if (fresh) part(std::string(1, '0'));
+  if (fresh || foreground != (sgr_ & 15)) part(Colour(false, foreground));
   if (fresh || background != ((sgr_ >> 4) & 7)) {
-    if (!first) out_ += ';';
-    Colour(true, background);
-    first = false;
+    part(Colour(true, background));
   }
-  if (blink && (fresh || (sgr_ & 0x80) == 0)) out_ += first ? "5" : ";5";
-  out_ += 'm';
+  if (blink && (fresh || (sgr_ & 0x80) == 0)) part(std::string(1, '5'));
+  if (parameters > 0) out_ += 'm';
   sgr_ = attribute;
 }
 

@@ -71,7 +71,10 @@ class EscapeWriter {
             const Settled* settled = nullptr);
   // The cheapest bytes that move the cursor to (`row`, `column`).
   void Move(int row, int column, const Settled* settled = nullptr);
-  // Only the parts of the SGR that changed from the current one.
+  // Only the parts of the SGR that changed from the current one, in
+  // sequences of at most kMaxSgrParameters parameters (some emulators drop
+  // a longer one): a 24-bit colour and one more at most.
+  static constexpr int kMaxSgrParameters = 6;
   void Attribute(uint8_t attribute);
   void Glyph(uint8_t character);
   // `count` cells from the cursor on erased in the current colours; the
@@ -88,7 +91,8 @@ class EscapeWriter {
   // `to`, `from` < `to`.
   std::string Forward(int row, int from, int to, const Settled* settled) const;
   std::string GlyphBytes(uint8_t character) const;
-  void Colour(bool background, uint8_t colour);
+  // The parameters of one colour.
+  std::string Colour(bool background, uint8_t colour) const;
 
   Options options_;
   CursorControls controls_;

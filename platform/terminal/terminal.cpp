@@ -102,9 +102,9 @@ void TerminalPresenter::TakeOver() {
   if (Headless() || takenOver_) return;
   takenOver_ = true;
   if (modes_.Take(fd_)) writer_.SetControls(CursorControlsOf(modes_.saved()));
-  const std::string takeOver = TakeOverBytes();
-  SignalBytes::Arm(fd_, takeOver, modes_.have() ? &modes_.watching() : nullptr);
   QuerySize();
+  const std::string takeOver = TakeOverBytes(terminalColumns_);
+  SignalBytes::Arm(fd_, takeOver, modes_.have() ? &modes_.watching() : nullptr);
   SignalBytes::Update(fd_, GiveBackState());
   Send(takeOver);
   damage_.Invalidate();
@@ -192,11 +192,12 @@ void TerminalPresenter::SendFrame() {
   writer_.Take();
   const bool whole = !damage_.valid();
   if (whole) {
-    // Whole redraw: also clears what a larger or reflowed terminal shows
+    // Whole redraw: the take-over's bytes again, which set the tab stops of
+    // a resized terminal and clear what a larger or reflowed one shows
     // outside the 80 x 25 cells. Right after the take-over's clear the
     // terminal is known blank, its cursor at home.
     if (!justCleared_) {
-      writer_.Append("\x1b[0m\x1b[?25l\x1b[H\x1b[2J");
+      writer_.Append(TakeOverBytes(terminalColumns_));
       terminalCursorShown_ = false;
     }
     writer_.Home();

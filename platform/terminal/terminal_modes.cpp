@@ -25,7 +25,17 @@ CursorControls CursorControlsOf(const struct termios& modes) {
   return controls;
 }
 
-std::string TakeOverBytes() { return "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J"; }
+std::string TakeOverBytes(int columns) {
+  // ESC [ r: no scrolling region; ESC [ ? 6 l: origin mode off; ESC [ 4 l:
+  // replace mode; ESC [ 3 g: no tab stops, then one (ESC H) every eight
+  // columns from the home position.
+  std::string bytes =
+      "\x1b[?25l\x1b[?7l\x1b[0m\x1b[r\x1b[?6l\x1b[4l\x1b[3g\x1b[H";
+  if (columns > kTabStopColumns) columns = kTabStopColumns;
+  for (int stop = 8; stop < columns; stop += 8) bytes += "\x1b[8C\x1bH";
+  bytes += "\x1b[H\x1b[2J";
+  return bytes;
+}
 
 std::string GiveBackBytes(const GiveBack& state, int row, int column) {
   if (row >= state.terminalRows) row = state.terminalRows - 1;

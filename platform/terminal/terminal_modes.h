@@ -19,9 +19,14 @@ struct termios KeyWatchModes(const struct termios& saved);
 // What output processing in `modes` leaves of the cursor controls.
 CursorControls CursorControlsOf(const struct termios& modes);
 
-// Hides the cursor, turns autowrap off and clears: the take-over, also
-// after a continue.
-std::string TakeOverBytes();
+// The take-over, also after a continue and before a whole redraw: hides the
+// cursor, turns autowrap off and sets what the picture relies on whatever
+// an earlier program left: the scrolling region the whole screen, origin
+// and insert modes off, tab stops every eight columns of a terminal
+// `columns` wide (as a fresh terminal has them; at most kTabStopColumns);
+// then clears.
+constexpr int kTabStopColumns = 1024;
+std::string TakeOverBytes(int columns);
 
 // What the terminal holds as it is given back.
 struct GiveBack {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,8 +30,8 @@ struct BoardRun {
 
 BoardRun StartOnBoard(Tmux& tmux, const fs::path& scratch,
                       const std::string& session, int64_t daySize,
-                      const std::string& setup, int columns = 80,
-                      int rows = 25) {
+                      const std::string& setup, int columns = 80, int rows = 25,
+                      const std::string& after = "") {
   BoardRun run{session, scratch / session, scratch / (session + ".dump")};
   MakeWeekdayBoard(run.board, daySize, "yesterday\r\n");
   std::ostringstream script;
@@ -39,7 +41,7 @@ BoardRun StartOnBoard(Tmux& tmux, const fs::path& scratch,
          << "cd '" << run.board.string() << "'\n"
          << "'" << Binary() << "' '" << kWeekdayConfig << "'\n"
          << "echo \"rc:$?\"\n"
-         << "sleep 60\n";
+         << after << "sleep 60\n";
   tmux.Start(session, script.str(), scratch, columns, rows);
   return run;
 }
@@ -93,6 +95,94 @@ bool ShowsSnapshot(const Tmux& tmux, const std::string& session,
         return same;
       },
       3s, 50ms);
+}
+
+// The cells of the first `rows` rows of a capture that differ from the
+// snapshot in glyph, background, or the foreground of a glyph that is not a
+// blank (an erased blank has none).
+int CellsDiffering(const std::string& capture, const e2e::Snapshot& pause,
+                   size_t rows) {
+  const auto cells = ParseCapture(capture);
+  int wrong = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    const std::vector<std::string> glyphs = e2e::Glyphs(pause.glyphs[r]);
+    for (size_t c = 0; c < 80; ++c) {
+      const int attr = std::stoi(pause.attrs[r].substr(c * 2, 2), nullptr, 16);
+      const bool same =
+          r < cells.size() && c < cells[r].size() &&
+          cells[r][c].glyph == glyphs[c] &&
+          (glyphs[c] == " " || cells[r][c].fg == AnsiOfPc(attr & 0x0F)) &&
+          cells[r][c].bg == AnsiOfPc((attr >> 4) & 7);
+      wrong += same ? 0 : 1;
+    }
+  }
+  return wrong;
+}
+
+TEST(Terminals, ThePictureIsRightWhateverAnEarlierProgramLeft) {
+  // States a crashed full-screen program or a profile leaves: a scrolling
+  // region, with origin mode, no tab stops, tab stops every four columns,
+  // insert mode. The pause shows the snapshot cell for cell, and a probe
+  // printed after the run reads as on a fresh terminal.
+  if (!ToolPresent("tmux") || !ToolPresent("tabs")) {
+    GTEST_SKIP() << "tmux or tabs is not installed";
+  }
+  struct Case {
+    const char* session;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"plain", ":"},
+      {"region", "printf '\\033[5;20r'"},
+      {"origin", "printf '\\033[5;20r\\033[?6h'"},
+      {"notabs", "printf '\\033[3g'"},
+      {"tabs4", "tabs -4"},
+      {"insert", "printf '\\033[4h'"},
+  };
+  // Tabs, a line written over from its start, a line past the bottom, and
+  // a position from the top.
+  const std::string probe =
+      "printf '\\033[H\\033[2J'; seq 1 30; printf 'A\\tB\\tC\\txyz\\rQ\\n'; "
+      "printf '\\033[2;1HTOP\\033[30;1H'; echo probe-end\n";
+  ScratchDir dir("terminals-left-states");
+  Tmux tmux;
+  tmux.Start("fresh", probe + "sleep 60\n", dir.path());
+  std::vector<BoardRun> runs;
+  for (const Case& c : cases) {
+    runs.push_back(StartOnBoard(tmux, dir.path(), c.session, 2000, c.state, 80,
+                                25, probe));
+  }
+  ASSERT_TRUE(tmux.WaitForText("fresh", "probe-end", 10s));
+  const std::string fresh = tmux.Capture("fresh", true);
+  // Every run pauses at once: all are compared while they pause.
+  std::vector<e2e::Snapshot> pauses(runs.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    ASSERT_TRUE(WaitFor([&] { return PauseTaken(runs[k], pauses[k]); }, 15s))
+        << tmux.Capture(runs[k].session, false);
+  }
+  std::vector<int> wrong(runs.size(), -1);
+  WaitFor(
+      [&] {
+        bool all = true;
+        for (size_t k = 0; k < runs.size(); ++k) {
+          if (wrong[k] == 0) continue;
+          wrong[k] = CellsDiffering(tmux.Capture(runs[k].session, true),
+                                    pauses[k], 25);
+          all = all && wrong[k] == 0;
+        }
+        return all;
+      },
+      3s, 100ms);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(wrong[k], 0) << runs[k].session
+                           << ": cells not as the pause snapshot";
+  }
+  for (const BoardRun& run : runs) {
+    SCOPED_TRACE(run.session);
+    EXPECT_TRUE(tmux.WaitForText(run.session, "probe-end", 20s))
+        << tmux.Capture(run.session, false);
+    EXPECT_EQ(tmux.Capture(run.session, true), fresh);
+  }
 }
 
 TEST(Terminals, CLocaleShowsFramesShadesAndTheProgressBar) {
@@ -307,6 +397,61 @@ TEST(Terminals, AFailingRunsLineStartsAtColumnOneBelowThePicture) {
     found = row;
   }
   EXPECT_EQ(found, 23) << run.bytes;
+}
+
+// The parameters of the longest SGR sequence in `bytes`.
+size_t LongestSgr(const std::string& bytes) {
+  size_t longest = 0;
+  for (size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 2)) {
+    const size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || bytes[end] != 'm') continue;
+    const std::string parameters = bytes.substr(at + 2, end - at - 2);
+    longest = std::max<size_t>(
+        longest, 1 + static_cast<size_t>(std::count(parameters.begin(),
+                                                    parameters.end(), ';')));
+  }
+  return longest;
+}
+
+TEST(Terminals, NoSgrHoldsMoreParametersThanEveryEmulatorReads) {
+  // The demo's runs (weekday and day-of-month screens) in every colour
+  // mode: no SGR of more than six parameters (some emulators drop one of
+  // eleven), whatever the attributes change; a fresh 24-bit SGR is two.
+  struct Case {
+    const char* config;
+    std::vector<std::string> env;
+    size_t longest;  // parameters of the longest SGR
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\WEEKDAY.CFG", {}, 3},
+      {"C:\\BBS\\WEEKDAY.CFG", {"COLORTERM=truecolor"}, 6},
+      {"C:\\BBS\\MONTH.CFG", {}, 3},
+      {"C:\\BBS\\MONTH.CFG", {"COLORTERM=truecolor"}, 6},
+  };
+  ScratchDir dir("terminals-sgr");
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path board = dir.path() / ("board" + std::to_string(++n));
+    const fs::path dump = dir.path() / ("run" + std::to_string(n) + ".dump");
+    fs::copy(fs::path(MORLAVEN_SOURCE_DIR) / "demo" / "board", board,
+             fs::copy_options::recursive);
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "TERM=xterm-256color",
+                                    "LANG=C.UTF-8",
+                                    "TZ=UTC",
+                                    "MORLAVEN_DRIVES=C=" + board.string(),
+                                    "MORLAVEN_SCREEN_DUMP=" + dump.string()};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    SCOPED_TRACE(std::string(c.config) + (c.env.empty() ? "" : " truecolor"));
+    const PtyRun run = RunOnPty({c.config}, env, board, dump);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "wait status " << run.status;
+    EXPECT_EQ(LongestSgr(run.bytes), c.longest);
+    std::cout << c.config << (c.env.empty() ? " indexed" : " truecolor")
+              << ": longest SGR " << LongestSgr(run.bytes) << " parameters, "
+              << run.bytes.size() << " bytes\n";
+  }
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ class Pty {
 // code page 437 cells; fails the test on anything else.
 class Screen {
  public:
-  Screen() { Clear(); }
+  Screen() {
+    Clear();
+    for (std::size_t c = 0; c < tabs_.size(); ++c) tabs_[c] = c % 8 == 0;
+  }
 
   void Feed(const std::string& bytes, bool utf8) {
     std::size_t i = 0;
@@ -151,13 +154,17 @@ class Screen {
   }
 
   // A carriage return goes to the first column; a line feed down a row,
-  // scrolling the screen up on the last one; a tab to the next tab stop (every
-  // eight columns, the last column at most); a backspace back one column.
+  // scrolling the screen up on the last one; a tab to the next tab stop (the
+  // last column at most); a backspace back one column.
   void LineControl(unsigned char b) {
     if (b == '\r') {
       column_ = 0;
     } else if (b == '\t') {
-      column_ = std::min(columns - 1, (column_ / 8 + 1) * 8);
+      do {
+        ++column_;
+      } while (column_ < columns - 1 &&
+               !tabs_[static_cast<std::size_t>(column_)]);
+      column_ = std::min(column_, columns - 1);
     } else if (b == '\b') {
       if (column_ > 0) --column_;
     } else if (row_ < 24) {
@@ -176,6 +183,10 @@ class Screen {
   }
 
   std::size_t Sequence(const std::string& bytes, std::size_t i) {
+    if (bytes.at(i + 1) == 'H') {  // a tab stop at the cursor
+      tabs_[static_cast<std::size_t>(column_)] = true;
+      return i + 2;
+    }
     EXPECT_EQ(bytes.at(i + 1), '[');
     std::size_t j = i + 2;
     bool priv = j < bytes.size() && bytes[j] == '?';
@@ -231,6 +242,21 @@ class Screen {
       }
     } else if (!priv && final == 'm') {
       Sgr(params);
+    } else if (!priv && final == 'g' && params[0] == 3) {
+      tabs_.fill(false);
+    } else if (!priv && final == 'r' && params.size() == 1 && params[0] == 0) {
+      // The scrolling region the whole screen (as the model has it), the
+      // cursor home.
+      row_ = 0;
+      column_ = 0;
+    } else if (final == 'l' && params.size() == 1 &&
+               params[0] == (priv ? 6 : 4)) {
+      // Origin mode off, replace mode (as the model has them); origin mode
+      // homes the cursor.
+      if (priv) {
+        row_ = 0;
+        column_ = 0;
+      }
     } else {
       ADD_FAILURE() << "unexpected sequence " << bytes.substr(i, j - i + 1);
     }
@@ -291,6 +317,7 @@ class Screen {
 
   std::array<std::pair<uint8_t, uint8_t>, 2000> cells_;
   std::map<int, std::string> reversed_;
+  std::array<bool, 1024> tabs_{};
   bool reverse_ = false;
   int row_ = 0;
   int column_ = 0;

@@ -103,13 +103,17 @@ TEST(EscapeWriterTest, AttributesSendOnlyWhatChanged) {
     uint8_t attribute;
     std::string indexed, trueColour;
   };
+  // A 24-bit colour goes with one more parameter at most: a fresh SGR of
+  // both colours is two sequences.
   const Case cases[] = {
-      {-1, 0x07, "\x1b[0;37;40m", "\x1b[0;38;2;170;170;170;48;2;0;0;0m"},
-      {0x07, 0x1F, "\x1b[97;44m", "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+      {-1, 0x07, "\x1b[0;37;40m", "\x1b[0;38;2;170;170;170m\x1b[48;2;0;0;0m"},
+      {0x07, 0x1F, "\x1b[97;44m", "\x1b[38;2;255;255;255m\x1b[48;2;0;0;170m"},
       {0x1F, 0x10, "\x1b[30m", "\x1b[38;2;0;0;0m"},
       {0x07, 0x8E, "\x1b[93;5m", "\x1b[38;2;255;255;85;5m"},
       {0x8E, 0xCE, "\x1b[41m", "\x1b[48;2;170;0;0m"},
-      {0x8E, 0x0E, "\x1b[0;93;40m", "\x1b[0;38;2;255;255;85;48;2;0;0;0m"},
+      {0x8E, 0x0E, "\x1b[0;93;40m", "\x1b[0;38;2;255;255;85m\x1b[48;2;0;0;0m"},
+      {-1, 0xCE, "\x1b[0;93;41;5m",
+       "\x1b[0;38;2;255;255;85m\x1b[48;2;170;0;0;5m"},
       {0x80, 0x80, "", ""},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,13 @@ TEST(PresenterTest, TakeOverSetsModesHidesCursorAndClears) {
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   p.presenter.TakeOver();
   std::string bytes = p.Received();
-  EXPECT_EQ(bytes, "\x1b[?25l\x1b[?7l\x1b[0m\x1b[H\x1b[2J");
+  // Whatever an earlier program left: no scrolling region, origin and
+  // insert modes off, tab stops every eight columns; then the clear.
+  std::string stops;
+  for (int stop = 8; stop < 80; stop += 8) stops += "\x1b[8C\x1bH";
+  EXPECT_EQ(bytes,
+            "\x1b[?25l\x1b[?7l\x1b[0m\x1b[r\x1b[?6l\x1b[4l\x1b[3g\x1b[H" +
+                stops + "\x1b[H\x1b[2J");
   struct termios during = p.pty.Modes();
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_NE(during.c_lflag & ISIG, 0u) << "Ctrl-C must stay SIGINT";
@@ -156,10 +162,12 @@ TEST(PresenterTest, TrueColourSendsThePcPalette) {
   p.Put(0, 1, "Z", 0x8E);  // blinking yellow
   p.presenter.Flush();
   std::string bytes = p.Received();
-  EXPECT_NE(bytes.find("\x1b[0;38;2;170;85;0;48;2;0;0;170mB"),
+  // Each 24-bit colour in a sequence of its own, with one more parameter
+  // at most (an SGR of 11 is dropped by some emulators).
+  EXPECT_NE(bytes.find("\x1b[0;38;2;170;85;0m\x1b[48;2;0;0;170mB"),
             std::string::npos);
   // Then only what changed: both colours, and the blink.
-  EXPECT_NE(bytes.find("B\x1b[38;2;255;255;85;48;2;0;0;0;5mZ"),
+  EXPECT_NE(bytes.find("B\x1b[38;2;255;255;85m\x1b[48;2;0;0;0;5mZ"),
             std::string::npos);
   p.ExpectShowsPage();
   p.presenter.Restore();
