@@ -112,19 +112,28 @@ sigset_t AllHandled() {
   return set;
 }
 
+// Async-signal-safe: writes what `fd` takes at once. A terminal whose
+// output is stopped (Ctrl-S) or backed up never holds the handler: it is
+// written without blocking (its file flags put back afterwards) and loses
+// what it does not take.
 void WriteAll(int fd, const char* bytes, std::size_t length) {
+  struct termios modes;
+  const int flags = tcgetattr(fd, &modes) == 0 ? fcntl(fd, F_GETFL) : -1;
+  const bool toggled = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+                       fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
   while (length > 0) {
     ssize_t n = write(fd, bytes, length);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
+      if (errno == EINTR) continue;
+      break;
     }
     bytes += n;
     length -= static_cast<std::size_t>(n);
   }
+  if (toggled) fcntl(fd, F_SETFL, flags);
 }
 
-// Async-signal-safe: write, tcsetattr.
+// Async-signal-safe: write, fcntl, tcgetattr, tcsetattr.
 void RestoreTerminalNow() {
   if (restoreFd >= 0 && restoreLength > 0) {
     WriteAll(restoreFd, restoreBytes, restoreLength);
@@ -187,8 +196,9 @@ void WriteStoppedLine(int sig) {
 void OnEndingSignal(int sig) {
   int savedErrno = errno;
   if (!ending.exchange(true)) {
-    RestoreTerminalNow();
+    // The temporary file first: nothing a terminal does delays it.
     if (haveCleanup) RemoveCleanupFile();
+    RestoreTerminalNow();
     if (openPromptFd >= 0) WriteAll(openPromptFd, "\r\n", 2);
     WriteStoppedLine(sig);
     // The process dies by the signal.

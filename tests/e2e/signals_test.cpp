@@ -252,6 +252,40 @@ TEST(SignalMidCopy, TerminalIsGivenBackAfterCtrlCCtrlBackslashAndSigterm) {
   }
 }
 
+// A signal while the terminal's output is stopped (Ctrl-S): the handler's
+// terminal writes never wait, so the run ends at once, the temporary file
+// removed first; the restore bytes are lost, never the cleanup or the
+// status.
+TEST(SignalMidCopy, StoppedOutputNeverHoldsTheEnd) {
+  if (!ToolPresent("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir("signal-stopped-output");
+  const fs::path root = dir.path() / "board";
+  const fs::path bbs = root / "BBS";
+  MakeWeekdayBoard(root, kLargeDay, kOldWelcome);
+  const fs::path pidFile = dir.path() / "run.pid";
+  Tmux tmux;
+  tmux.Start(
+      "stopped",
+      "stty ixon\n" + RunLines(root, pidFile) + "echo \"rc:$?\"\nsleep 60\n",
+      dir.path());
+  ASSERT_TRUE(WaitFor([&] { return FileSize(pidFile) > 0; }, 10s));
+  const pid_t pid = std::stoi(ReadFile(pidFile));
+  ASSERT_GE(WaitUntilCopying(pid, bbs / kTemporary), 0)
+      << tmux.Capture("stopped", false);
+  tmux.SendKeys("stopped", {"C-s"});
+  // The progress frames back up behind the stopped output.
+  std::this_thread::sleep_for(500ms);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return ::kill(pid, 0) != 0; }, 3s))
+      << "the run still waits on its terminal";
+  EXPECT_FALSE(fs::exists(bbs / kTemporary));
+  EXPECT_EQ(ReadFile(bbs / "MORLAVEN"), kOldWelcome);
+  tmux.SendKeys("stopped", {"C-q"});
+  ASSERT_TRUE(tmux.WaitForText("stopped", "rc:143", 10s))
+      << tmux.Capture("stopped", false);
+  if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+}
+
 // Ctrl-Z in the middle of the copy gives the terminal back as at exit (the
 // shell's lines below the picture, modes, cursor and autowrap back) and
 // stops the run; `fg` takes the terminal over again, redraws the whole
