@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace morlaven::platform {
 
@@ -112,10 +115,22 @@ sigset_t AllHandled() {
   return set;
 }
 
-// Async-signal-safe: writes what `fd` takes at once. A terminal whose
-// output is stopped (Ctrl-S) or backed up never holds the handler: it is
-// written without blocking (its file flags put back afterwards) and loses
-// what it does not take.
+// How long a handler's writes to a terminal may wait in all for a line
+// that is slow to take them (a busy reader); a stopped output (Ctrl-S)
+// loses what is left after it.
+constexpr int64_t kTerminalWaitNanos = 500'000'000;
+int64_t terminalWaitLeft = kTerminalWaitNanos;
+
+int64_t MonotonicNanos() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Async-signal-safe: writes `bytes` to `fd`. A terminal is written without
+// blocking (its file flags put back afterwards), waiting for room only
+// while the handlers' budget lasts, so a stopped or backed-up output never
+// holds the handler.
 void WriteAll(int fd, const char* bytes, std::size_t length) {
   struct termios modes;
   const int flags = tcgetattr(fd, &modes) == 0 ? fcntl(fd, F_GETFL) : -1;
@@ -125,7 +140,14 @@ void WriteAll(int fd, const char* bytes, std::size_t length) {
     ssize_t n = write(fd, bytes, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      if (errno != EAGAIN || terminalWaitLeft <= 0) break;
+      struct pollfd room {
+        fd, POLLOUT, 0
+      };
+      const int64_t before = MonotonicNanos();
+      poll(&room, 1, static_cast<int>(terminalWaitLeft / 1'000'000) + 1);
+      terminalWaitLeft -= MonotonicNanos() - before;
+      continue;
     }
     bytes += n;
     length -= static_cast<std::size_t>(n);
@@ -133,7 +155,7 @@ void WriteAll(int fd, const char* bytes, std::size_t length) {
   if (toggled) fcntl(fd, F_SETFL, flags);
 }
 
-// Async-signal-safe: write, fcntl, tcgetattr, tcsetattr.
+// Async-signal-safe: write, poll, fcntl, tcgetattr, tcsetattr.
 void RestoreTerminalNow() {
   if (restoreFd >= 0 && restoreLength > 0) {
     WriteAll(restoreFd, restoreBytes, restoreLength);
@@ -195,6 +217,7 @@ void WriteStoppedLine(int sig) {
 
 void OnEndingSignal(int sig) {
   int savedErrno = errno;
+  terminalWaitLeft = kTerminalWaitNanos;
   if (!ending.exchange(true)) {
     // The temporary file first: nothing a terminal does delays it.
     if (haveCleanup) RemoveCleanupFile();
@@ -209,6 +232,7 @@ void OnEndingSignal(int sig) {
 
 void OnStop(int) {
   int savedErrno = errno;
+  terminalWaitLeft = kTerminalWaitNanos;
   if (!ending.load()) RestoreTerminalNow();
   // Stop for real with the default action; the continue handler takes the
   // terminal over again.
@@ -234,6 +258,7 @@ void OnStop(int) {
 
 void OnContinue(int) {
   int savedErrno = errno;
+  terminalWaitLeft = kTerminalWaitNanos;
   if (!ending.load()) TakeOverNow();
   errno = savedErrno;
 }
