@@ -190,8 +190,17 @@ int Run(int argc, char** argv) {
   driver::RunServices services{
       display, console,   *keyboard,           date,
       files,   snapshots, WriteStandardOutput, nullptr};
+  // The fatal report on standard output may share the screen's line.
+  services.writeOutput = [&presenter](std::string_view bytes) {
+    WriteStandardOutput(bytes);
+    presenter.Carried(STDOUT_FILENO, bytes.size());
+  };
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    services.waitForKey = platform::WaitForAnyKey;
+    // The prompt starts once a slow line has carried what it waits after.
+    services.waitForKey = [&presenter] {
+      presenter.AwaitLine();
+      platform::WaitForAnyKey();
+    };
   }
   const int status = driver::RunMorlaven(services, tail);
   // The text cursor comes back in its start shape at the console cursor.

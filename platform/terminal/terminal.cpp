@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 #include "platform/signals.h"
@@ -101,7 +102,10 @@ void TerminalPresenter::AppendNotice() {
 void TerminalPresenter::TakeOver() {
   if (Headless() || takenOver_) return;
   takenOver_ = true;
-  if (modes_.Take(fd_)) writer_.SetControls(CursorControlsOf(modes_.saved()));
+  if (modes_.Take(fd_)) {
+    writer_.SetControls(CursorControlsOf(modes_.saved()));
+    lineBits_ = DeclaredSlowSpeed(modes_.saved());
+  }
   QuerySize();
   const std::string takeOver = TakeOverBytes(terminalColumns_);
   SignalBytes::Arm(fd_, takeOver, modes_.have() ? &modes_.watching() : nullptr);
@@ -137,10 +141,41 @@ void TerminalPresenter::Present(bool paced) {
   if (!paced && !broken_) {
     while (tcdrain(fd_) != 0 && errno == EINTR) {
     }
+    AwaitLine();
+  }
+}
+
+void TerminalPresenter::Carry(std::size_t bytes) {
+  if (lineBits_ <= 0) return;
+  // Ten bits a byte: a start bit, eight data bits, a stop bit.
+  const int64_t now = Now();
+  if (lineFreeAt_ < now) lineFreeAt_ = now;
+  lineFreeAt_ += static_cast<int64_t>(bytes) * 10 * 1'000'000'000 / lineBits_;
+}
+
+void TerminalPresenter::Carried(int fd, std::size_t bytes) {
+  if (Shows(fd)) Carry(bytes);
+}
+
+void TerminalPresenter::AwaitLine() {
+  if (lineBits_ <= 0 || broken_) return;
+  for (;;) {
+    const int64_t left = lineFreeAt_ - Now();
+    if (left <= 0) return;
+    if (options_.wait != nullptr) {
+      options_.wait(left);
+      continue;
+    }
+    struct timespec pause {
+      static_cast<time_t>(left / 1'000'000'000),
+          static_cast<long>(left % 1'000'000'000)
+    };
+    nanosleep(&pause, nullptr);
   }
 }
 
 bool TerminalPresenter::OutputQueued() const {
+  if (lineBits_ > 0 && Now() < lineFreeAt_) return true;
   if (options_.outputQueued != nullptr) return options_.outputQueued(fd_) > 0;
   int queued = 0;
   return ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0;
@@ -305,6 +340,7 @@ void TerminalPresenter::Send(const std::string& bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
     bytesSent_ += static_cast<uint64_t>(n);
+    Carry(static_cast<std::size_t>(n));
   }
 }
 

@@ -29,6 +29,8 @@ struct TerminalOptions {
   // Bytes written to `fd` that the line has not sent yet; nullptr: what
   // the kernel says (TIOCOUTQ). For tests.
   int (*outputQueued)(int fd) = nullptr;
+  // Waits `nanos` nanoseconds; nullptr: sleeps. For tests.
+  void (*wait)(int64_t nanos) = nullptr;
 };
 
 class TerminalPresenter final : public Presentation {
@@ -68,6 +70,15 @@ class TerminalPresenter final : public Presentation {
   // The terminal's file descriptor (-1 when headless): the keyboard watches it.
   int fd() const { return fd_; }
   const TerminalOptions& options() const { return options_; }
+  // `bytes` written to the terminal `fd` by others (the fatal report on
+  // standard output): where it is the screen's terminal, its line carries
+  // them too.
+  void Carried(int fd, std::size_t bytes);
+  // Where the terminal's output speed is declared slow, returns once
+  // everything sent has had the time it takes at that speed: a pause, a key
+  // wait and the key prompt start with their picture at the caller.
+  void AwaitLine();
+
   // What the environment's MORLAVEN_CHARSET got wrong, if anything.
   const std::string& charsetComplaint() const { return charsetComplaint_; }
   // What was sent to the terminal so far.
@@ -101,7 +112,11 @@ class TerminalPresenter final : public Presentation {
   void PutBack(int row, int column);
   // What the terminal holds now, for the give-back's bytes.
   GiveBack GiveBackState() const;
+  // Whether the line still carries the last frame: the kernel's queue (a
+  // serial line), or the time a declared slow speed takes (a pty).
   bool OutputQueued() const;
+  // `bytes` more on the line.
+  void Carry(std::size_t bytes);
 
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -128,6 +143,11 @@ class TerminalPresenter final : public Presentation {
   int cursorRow_ = -1;
   int cursorColumn_ = -1;
   bool terminalCursorShown_ = false;
+
+  // A declared output speed below 38,400 bit/s (0: none), and when the line
+  // is done with what was sent, at that speed.
+  int lineBits_ = 0;
+  int64_t lineFreeAt_ = 0;
 
   int64_t lastFrame_ = 0;
   bool anyFrame_ = false;

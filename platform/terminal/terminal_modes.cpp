@@ -12,6 +12,21 @@ struct termios KeyWatchModes(const struct termios& saved) {
   return modes;
 }
 
+int DeclaredSlowSpeed(const struct termios& modes) {
+  static constexpr struct {
+    speed_t speed;
+    int bits;
+  } kSpeeds[] = {{B50, 50},     {B75, 75},      {B110, 110},   {B134, 134},
+                 {B150, 150},   {B200, 200},    {B300, 300},   {B600, 600},
+                 {B1200, 1200}, {B1800, 1800},  {B2400, 2400}, {B4800, 4800},
+                 {B9600, 9600}, {B19200, 19200}};
+  const speed_t speed = cfgetospeed(&modes);
+  for (const auto& known : kSpeeds) {
+    if (known.speed == speed) return known.bits;
+  }
+  return 0;
+}
+
 CursorControls CursorControlsOf(const struct termios& modes) {
   // A carriage return and a line feed go to the next row's first column
   // unless the driver rewrites them; tabs move unless the driver expands

@@ -16,6 +16,11 @@ namespace morlaven::platform {
 // byte at a time; ISIG stays, so Ctrl-C is SIGINT.
 struct termios KeyWatchModes(const struct termios& saved);
 
+// The output speed `modes` declare, in bits a second, where it is below
+// 38,400 (stty, a getty, telnetd and sshd set it from the caller's line);
+// 0 for a faster or undeclared one (a pty's own is 38,400).
+int DeclaredSlowSpeed(const struct termios& modes);
+
 // What output processing in `modes` leaves of the cursor controls.
 CursorControls CursorControlsOf(const struct termios& modes);
 

@@ -315,6 +315,13 @@ TEST(Terminals, InsideGnuScreenThePictureKeepsItsColours) {
     GTEST_SKIP() << "tmux or GNU screen is not installed";
   }
   ScratchDir dir("terminals-screen");
+  // The screen session outlives the tmux server that shows it: ended on
+  // every path, a failed assertion included.
+  const std::string name = "morlaven-colours-" + std::to_string(::getpid());
+  struct EndSession {
+    std::string name;
+    ~EndSession() { RunCommand({"screen", "-S", name, "-X", "quit"}); }
+  } endSession{name};
   Tmux tmux;
   BoardRun run{"screen", dir.path() / "screen", dir.path() / "screen.dump"};
   MakeWeekdayBoard(run.board, 2000, "yesterday\r\n");
@@ -323,8 +330,8 @@ TEST(Terminals, InsideGnuScreenThePictureKeepsItsColours) {
          << "' MORLAVEN_SCREEN_DUMP='" << run.dump.string()
          << "' COLORTERM=truecolor\n"
          << "cd '" << run.board.string() << "'\n"
-         << "screen -S morlaven-colours-$$ '" << Binary() << "' '"
-         << kWeekdayConfig << "'\n"
+         << "screen -S " << name << " '" << Binary() << "' '" << kWeekdayConfig
+         << "'\n"
          << "sleep 60\n";
   tmux.Start(run.session, script.str(), dir.path(), 80, 26);
   e2e::Snapshot pause;

@@ -137,5 +137,76 @@ TEST(SlowLineTest, TheSameCellsWhateverTheCursorControlsMayDo) {
   }
 }
 
+int64_t waited = 0;
+void FakeWait(int64_t nanos) {
+  waited += nanos;
+  fakeNow += nanos;
+}
+
+void DeclareSpeed(const Pty& pty, speed_t speed) {
+  struct termios t = pty.Modes();
+  cfsetospeed(&t, speed);
+  tcsetattr(pty.slave, TCSANOW, &t);
+}
+
+TEST(SlowLineTest, APauseStartsOnceADeclaredSlowLineHasCarriedItsPicture) {
+  // A pty sends at once whatever speed it declares: below 38,400 bit/s the
+  // pause waits the time the picture takes at that speed (ten bits a
+  // byte), and frames are held back meanwhile; faster, nothing waits.
+  struct Case {
+    speed_t speed;
+    int bits;  // 0: nothing waits
+  };
+  const Case cases[] = {
+      {B2400, 2400}, {B9600, 9600}, {B19200, 19200}, {B38400, 0}, {B115200, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Presented p({.wait = FakeWait});
+    DeclareSpeed(p.pty, c.speed);
+    waited = 0;
+    p.presenter.TakeOver();
+    for (int row = 0; row < 25; ++row) {
+      p.Put(row, 0, std::string(79, '\xB1'), 0x07);
+    }
+    p.Put(11, 20, " Welcome file now installed ! ", 0x3E);
+    p.presenter.Flush();
+    const auto sent = static_cast<int64_t>(p.presenter.bytesSent());
+    const int64_t expected =
+        c.bits > 0 ? sent * 10 * 1'000'000'000 / c.bits : 0;
+    EXPECT_NEAR(static_cast<double>(waited), static_cast<double>(expected),
+                1e3);
+    p.Received();
+    p.ExpectShowsPage();
+    if (c.bits == 0) {
+      p.presenter.Restore();
+      continue;
+    }
+    // A frame goes out; the next is held while the line carries it, then
+    // sent with everything that changed meanwhile.
+    const uint64_t frames = p.presenter.framesSent();
+    fakeNow += TerminalPresenter::kFrameNanos;
+    p.Put(3, 0, std::string(60, 'A'), 0x1E);
+    p.presenter.Idle();
+    EXPECT_EQ(p.presenter.framesSent(), frames + 1);
+    p.Put(4, 0, "B", 0x1E);
+    fakeNow += TerminalPresenter::kFrameNanos;
+    p.presenter.Idle();
+    EXPECT_EQ(p.presenter.framesSent(), frames + 1);
+    fakeNow += 1'000'000'000;
+    p.presenter.Idle();
+    EXPECT_EQ(p.presenter.framesSent(), frames + 2);
+    p.Received();
+    p.ExpectShowsPage();
+    // What others write to the screen's terminal (the fatal report) is
+    // carried too: the key prompt waits for it.
+    p.presenter.AwaitLine();
+    waited = 0;
+    p.presenter.Carried(p.pty.slave, 960);
+    p.presenter.AwaitLine();
+    EXPECT_NEAR(static_cast<double>(waited), 9600.0 * 1e9 / c.bits, 1e3);
+    p.presenter.Restore();
+  }
+}
+
 }  // namespace
 }  // namespace morlaven::platform
