@@ -230,10 +230,63 @@ void OnEndingSignal(int sig) {
   errno = savedErrno;
 }
 
+// Async-signal-safe: the parent of `pid` as /proc tells; -1 when unknown.
+pid_t ParentOf(pid_t pid) {
+  char path[32] = "/proc/";
+  std::size_t at = 6;
+  char digits[12];
+  int n = 0;
+  for (auto v = static_cast<unsigned>(pid); v != 0 || n == 0; v /= 10) {
+    digits[n++] = static_cast<char>('0' + v % 10);
+  }
+  while (n > 0) path[at++] = digits[--n];
+  std::memcpy(path + at, "/stat", 6);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char stat[512];
+  const ssize_t length = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (length <= 0) return -1;
+  stat[length] = '\0';
+  // "PID (NAME) STATE PPID ...": the name may hold anything, up to the
+  // last parenthesis.
+  const char* p = std::strrchr(stat, ')');
+  if (p == nullptr || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return -1;
+  pid_t parent = 0;
+  for (p += 4; *p >= '0' && *p <= '9'; ++p) parent = parent * 10 + (*p - '0');
+  return *p == ' ' ? parent : -1;
+}
+
+// Async-signal-safe: whether the kernel discards a stop of this process's
+// group, which it does for an orphaned group: none of its members has a
+// parent in another group of the session (init does not count). Looked at
+// along the run's own line of parents within its group; false when /proc
+// cannot tell.
+bool StopIsDiscarded() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  pid_t member = getpid();
+  pid_t parent = getppid();
+  for (int depth = 0; depth < 64; ++depth) {
+    if (parent == 1) return true;
+    if (parent <= 0) return false;
+    const pid_t parentGroup = getpgid(parent);
+    const pid_t parentSession = getsid(parent);
+    if (parentGroup < 0 || parentSession < 0) return false;
+    if (parentGroup != group) return parentSession != session;
+    member = parent;
+    parent = ParentOf(member);
+  }
+  return false;
+}
+
 void OnStop(int) {
   int savedErrno = errno;
   terminalWaitLeft = kTerminalWaitNanos;
-  if (!ending.load()) RestoreTerminalNow();
+  // A stop the kernel discards (an orphaned process group: nobody with job
+  // control could continue it) leaves the terminal and its picture alone.
+  const bool discarded = StopIsDiscarded();
+  if (!ending.load() && !discarded) RestoreTerminalNow();
   // Stop for real with the default action; the continue handler takes the
   // terminal over again.
   struct sigaction mine;
@@ -245,11 +298,10 @@ void OnStop(int) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
   // A stop ends with a SIGCONT, held pending until this handler returns.
-  // Without one the kernel discarded the stop (an orphaned process group:
-  // nobody with job control could continue it), so the run never left:
-  // the terminal is taken back and redrawn at once.
+  // Without one the kernel discarded the stop after all, so the run never
+  // left: a terminal given back is taken back and redrawn at once.
   sigset_t pending;
-  if (!ending.load() && sigpending(&pending) == 0 &&
+  if (!ending.load() && !discarded && sigpending(&pending) == 0 &&
       sigismember(&pending, SIGCONT) == 0) {
     TakeOverNow();
   }

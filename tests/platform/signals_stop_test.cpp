@@ -96,8 +96,9 @@ TEST(StopTest, CtrlZThatStopsNothingLeavesThePauseAndItsKeyWorking) {
         << "the run stopped or ended: status " << status;
     EXPECT_EQ(p.pty.Modes().c_lflag & (ICANON | ECHO), 0u)
         << "the terminal was left given back";
-    // The screen as the run draws it: the whole page, the cursor hidden.
-    p.Received();
+    // The screen as the run draws it: the whole page, the cursor hidden,
+    // neither given back nor redrawn.
+    EXPECT_EQ(p.Received(), "");
     p.ExpectShowsPage();
     EXPECT_FALSE(p.screen.cursorShown);
     EXPECT_FALSE(p.screen.autowrap);
