@@ -213,6 +213,7 @@ int Run(int argc, char** argv) {
   std::vector<std::pair<std::string, Priority>> lines;
   if (complainAfterRun)
     lines.emplace_back(charsetComplaint, Priority::kWarning);
+  lines.emplace_back(presenter.StandInNotice(), Priority::kWarning);
   for (const std::string& warning : dos.warnings()) {
     lines.emplace_back(warning, Priority::kWarning);
   }

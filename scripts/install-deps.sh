@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libfaketime
           tmux screen strace util-linux zlib1g-dev libpng-dev console-setup-linux
-          dpkg-dev groff-base file clang lintian bash-completion debootstrap python3)
+          dpkg-dev groff-base file clang lintian bash-completion debootstrap python3
+          python3-pyte)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||

@@ -36,12 +36,22 @@ bool IsCp437(const std::string& name) {
 
 // The line of a MORLAVEN_CHARSET value not understood (`shown`: the value,
 // its control characters replaced), naming the encoding used instead.
-std::string CharsetLine(const std::string& shown, bool utf8) {
+std::string CharsetLine(const std::string& shown,
+                        const GlyphEncoding& encoding) {
+  const std::string used = encoding.utf8               ? "UTF-8"
+                           : encoding.eightBit.empty() ? "cp437"
+                                                       : encoding.eightBit;
   return "morlaven: MORLAVEN_CHARSET: \"" + shown +
-         "\" is not cp437 or utf-8; using " + (utf8 ? "UTF-8" : "cp437");
+         "\" is not cp437 or utf-8; using " + used;
 }
 
 }  // namespace
+
+bool DecideMonochrome(const char* noColor) { return IsSet(noColor); }
+
+bool DecideUnderline(const char* term) {
+  return !IsSet(term) || std::strncmp(term, "linux", 5) != 0;
+}
 
 bool DecideHeadless(bool haveControllingTerminal, const char* term) {
   if (!haveControllingTerminal || !IsSet(term)) return true;
@@ -64,23 +74,39 @@ ColourMode DecideColourMode(const char* colorterm, const char* term,
   return ColourMode::kIndexed;
 }
 
+const char* LocaleName(const char* lcAll, const char* lcCtype,
+                       const char* lang) {
+  return IsSet(lcAll)     ? lcAll
+         : IsSet(lcCtype) ? lcCtype
+         : IsSet(lang)    ? lang
+                          : nullptr;
+}
+
 GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
-                                  const char* lcCtype, const char* lang) {
-  const char* locale = IsSet(lcAll)     ? lcAll
-                       : IsSet(lcCtype) ? lcCtype
-                       : IsSet(lang)    ? lang
-                                        : nullptr;
+                                  const char* lcCtype, const char* lang,
+                                  const char* installedCodeset) {
+  const char* locale = LocaleName(lcAll, lcCtype, lang);
   const char* dot = locale != nullptr ? std::strchr(locale, '.') : nullptr;
-  const std::string codeset =
-      dot != nullptr ? CharsetName(dot + 1, '@') : std::string();
+  // The codeset as named (for iconv), and as compared.
+  std::string named;
+  if (dot != nullptr) {
+    for (const char* p = dot + 1; *p != '\0' && *p != '@'; ++p) named += *p;
+  } else if (IsSet(installedCodeset)) {
+    named = installedCodeset;
+  }
+  const std::string codeset = CharsetName(named.c_str(), '\0');
   GlyphEncoding encoding;
-  encoding.utf8 = !IsCp437(codeset);
+  encoding.utf8 = codeset.empty() || codeset == "utf8" ||
+                  codeset == "ansix3.41968";  // C and POSIX as glibc names them
+  if (!encoding.utf8 && !IsCp437(codeset)) encoding.eightBit = named;
   if (!IsSet(charset)) return encoding;
   const std::string asked = CharsetName(charset, '\0');
   if (IsCp437(asked)) {
     encoding.utf8 = false;
+    encoding.eightBit.clear();
   } else if (asked == "utf8") {
     encoding.utf8 = true;
+    encoding.eightBit.clear();
   } else {
     // Control characters of the value are not sent to a terminal.
     std::string shown;
@@ -88,7 +114,7 @@ GlyphEncoding DecideGlyphEncoding(const char* charset, const char* lcAll,
       const auto byte = static_cast<unsigned char>(*p);
       shown += (byte < 32 || byte == 127) ? '?' : *p;
     }
-    encoding.complaint = CharsetLine(shown, encoding.utf8);
+    encoding.complaint = CharsetLine(shown, encoding);
   }
   return encoding;
 }

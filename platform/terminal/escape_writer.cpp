@@ -37,18 +37,59 @@ void EscapeWriter::Home() {
   sgr_ = -1;
 }
 
-std::string EscapeWriter::GlyphBytes(uint8_t character) const {
+namespace {
+
+// A monochrome display shows nothing of a black foreground on black (00h,
+// 08h, 80h, 88h).
+bool Hidden(uint8_t attribute) { return (attribute & 0x77) == 0; }
+
+}  // namespace
+
+std::string EscapeWriter::GlyphBytes(uint8_t character,
+                                     uint8_t attribute) const {
+  if (options_.mono && Hidden(attribute)) character = ' ';
   if (options_.utf8) return Cp437Utf8(character);
+  if (options_.glyphs != nullptr) {
+    return std::string(1, options_.glyphs->bytes[character]);
+  }
   return std::string(1, Cp437RawByte(character));
 }
 
-void EscapeWriter::Glyph(uint8_t character) { out_ += GlyphBytes(character); }
+void EscapeWriter::Glyph(uint8_t character, uint8_t attribute) {
+  out_ += GlyphBytes(character, attribute);
+  if (!options_.utf8 && options_.glyphs != nullptr &&
+      options_.glyphs->standIn[character] &&
+      !(options_.mono && Hidden(attribute))) {
+    ++standInsSent_;
+  }
+}
+
+std::string EscapeWriter::MonoParameters(uint8_t attribute) const {
+  if (Hidden(attribute)) return "";
+  std::string out;
+  // Reverse is a black foreground on grey; underline a blue foreground.
+  if ((attribute & 0x08) != 0) out += ";1";
+  if ((attribute & 0x77) == 0x70) {
+    out += ";7";
+  } else if ((attribute & 0x07) == 1 && options_.underline) {
+    out += ";4";
+  }
+  if ((attribute & 0x80) != 0) out += ";5";
+  return out;
+}
+
+bool EscapeWriter::SgrDiffers(uint8_t attribute) const {
+  if (sgr_ < 0) return true;
+  if (!options_.mono) return attribute != sgr_;
+  return MonoParameters(attribute) !=
+         MonoParameters(static_cast<uint8_t>(sgr_));
+}
 
 void EscapeWriter::Cell(int row, int column, uint8_t character,
                         uint8_t attribute, const Settled* settled) {
   if (row != row_ || column != column_) Move(row, column, settled);
-  if (attribute != sgr_) Attribute(attribute);
-  Glyph(character);
+  if (SgrDiffers(attribute)) Attribute(attribute);
+  Glyph(character, attribute);
   // With autowrap off the cursor stays on the last column, on some
   // terminals with a pending wrap: treat it as unknown there.
   column_ = column + 1 < columns_ ? column + 1 : -1;
@@ -67,11 +108,11 @@ std::string EscapeWriter::Forward(int row, int from, int to,
     for (int column = from; column < to && again.size() < best.size();
          ++column) {
       const uint8_t* cell = settled->Cell(row, column);
-      if (cell == nullptr || cell[1] != sgr_) {
+      if (cell == nullptr || SgrDiffers(cell[1])) {
         again.clear();
         break;
       }
-      again += GlyphBytes(cell[0]);
+      again += GlyphBytes(cell[0], cell[1]);
       if (column + 1 == to && again.size() < best.size()) best = again;
     }
   }
@@ -147,6 +188,12 @@ std::string EscapeWriter::Colour(bool background, uint8_t colour) const {
 }
 
 void EscapeWriter::Attribute(uint8_t attribute) {
+  if (options_.mono) {
+    // Always afresh: every terminal knows SGR 0, not all of 22, 24, 27.
+    out_ += "\x1b[0" + MonoParameters(attribute) + "m";
+    sgr_ = attribute;
+    return;
+  }
   const uint8_t foreground = attribute & 15;
   const uint8_t background = (attribute >> 4) & 7;
   const bool blink = (attribute & 0x80) != 0;

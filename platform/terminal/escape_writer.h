@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pc/geometry.h"
+#include "platform/terminal/charset.h"
 #include "platform/terminal/environment.h"
 
 namespace morlaven::platform {
@@ -30,6 +31,13 @@ struct CursorControls {
 struct EscapeOptions {
   bool utf8 = true;
   ColourMode colour = ColourMode::kIndexed;
+  // Without UTF-8: the bytes of an 8-bit set; nullptr: code page 437's own.
+  const GlyphTable* glyphs = nullptr;
+  // NO_COLOR: the monochrome display's attributes instead of colours
+  // (bright, underline where `underline`, reverse, blink; nothing shown for
+  // a black foreground on black).
+  bool mono = false;
+  bool underline = true;
 };
 
 class EscapeWriter {
@@ -63,6 +71,10 @@ class EscapeWriter {
   int row() const { return row_; }
   int column() const { return column_; }
   int sgr() const { return sgr_; }
+  // Whether `attribute` needs an SGR after the current one.
+  bool SgrDiffers(uint8_t attribute) const;
+  // Glyphs sent as a stand-in their 8-bit set lacks.
+  uint64_t standInsSent() const { return standInsSent_; }
 
   // One cell: a move where the cursor is not there yet, the SGR where it
   // changed, the glyph. The cursor then stands one column on, unknown on
@@ -76,7 +88,7 @@ class EscapeWriter {
   // a longer one): a 24-bit colour and one more at most.
   static constexpr int kMaxSgrParameters = 6;
   void Attribute(uint8_t attribute);
-  void Glyph(uint8_t character);
+  void Glyph(uint8_t character, uint8_t attribute);
   // `count` cells from the cursor on erased in the current colours; the
   // cursor stays.
   void Erase(int count);
@@ -90,7 +102,9 @@ class EscapeWriter {
   // The cheapest bytes that move the cursor on `row` from column `from` to
   // `to`, `from` < `to`.
   std::string Forward(int row, int from, int to, const Settled* settled) const;
-  std::string GlyphBytes(uint8_t character) const;
+  std::string GlyphBytes(uint8_t character, uint8_t attribute) const;
+  // The monochrome SGR parameters of `attribute`, "" where nothing shows.
+  std::string MonoParameters(uint8_t attribute) const;
   // The parameters of one colour.
   std::string Colour(bool background, uint8_t colour) const;
 
@@ -101,6 +115,7 @@ class EscapeWriter {
   int row_ = -1;  // -1: unknown
   int column_ = -1;
   int sgr_ = -1;
+  uint64_t standInsSent_ = 0;
 };
 
 }  // namespace morlaven::platform

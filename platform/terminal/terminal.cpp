@@ -1,6 +1,8 @@
 #include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -16,11 +19,47 @@
 
 namespace morlaven::platform {
 
+namespace {
+
+// The codeset of the system's locale `name` where the name gives none
+// ("en_US": ISO-8859-1); empty when it is not installed.
+std::string InstalledCodeset(const char* name) {
+  if (name == nullptr || std::strchr(name, '.') != nullptr) return "";
+  locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "";
+  std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return codeset;
+}
+
+EscapeOptions WriterOptions(const TerminalOptions& options) {
+  return {.utf8 = options.utf8,
+          .colour = options.colour,
+          .glyphs = options.glyphs,
+          .mono = options.mono,
+          .underline = options.underline};
+}
+
+}  // namespace
+
 TerminalPresenter::TerminalPresenter() {
+  const char* lcAll = std::getenv("LC_ALL");
+  const char* lcCtype = std::getenv("LC_CTYPE");
+  const char* lang = std::getenv("LANG");
+  const std::string installed =
+      InstalledCodeset(LocaleName(lcAll, lcCtype, lang));
   GlyphEncoding encoding = DecideGlyphEncoding(
-      std::getenv("MORLAVEN_CHARSET"), std::getenv("LC_ALL"),
-      std::getenv("LC_CTYPE"), std::getenv("LANG"));
+      std::getenv("MORLAVEN_CHARSET"), lcAll, lcCtype, lang, installed.c_str());
   options_.utf8 = encoding.utf8;
+  if (!encoding.eightBit.empty()) {
+    // A set iconv does not know, or not of one byte a glyph: UTF-8.
+    if (MakeGlyphTable(encoding.eightBit, glyphTable_)) {
+      options_.glyphs = &glyphTable_;
+      eightBit_ = encoding.eightBit;
+    } else {
+      options_.utf8 = true;
+    }
+  }
   charsetComplaint_ = std::move(encoding.complaint);
   const char* term = std::getenv("TERM");
   int fd = -1;
@@ -35,14 +74,26 @@ TerminalPresenter::TerminalPresenter() {
   const char* sty = std::getenv("STY");
   const char* tmux = std::getenv("TMUX");
   options_.colour = DecideColourMode(std::getenv("COLORTERM"), term, sty, tmux);
-  options_.erase = !DecideInsideScreen(term, sty, tmux);
-  writer_ = EscapeWriter({.utf8 = options_.utf8, .colour = options_.colour});
+  options_.mono = DecideMonochrome(std::getenv("NO_COLOR"));
+  options_.underline = DecideUnderline(term);
+  // An erase fills with a colour, which a monochrome page has none of.
+  options_.erase = !DecideInsideScreen(term, sty, tmux) && !options_.mono;
+  writer_ = EscapeWriter(WriterOptions(options_));
 }
 
 TerminalPresenter::TerminalPresenter(int fd, TerminalOptions options)
     : fd_(fd < 0 ? -1 : fd),
       options_(options),
-      writer_({.utf8 = options.utf8, .colour = options.colour}) {}
+      writer_(WriterOptions(options)) {
+  if (options_.mono) options_.erase = false;
+}
+
+std::string TerminalPresenter::StandInNotice() const {
+  if (writer_.standInsSent() == 0) return "";
+  return "morlaven: the terminal's character set (" + eightBit_ +
+         ") lacks some of the screen's glyphs: they were shown as ASCII "
+         "stand-ins";
+}
 
 TerminalPresenter::~TerminalPresenter() {
   // The display may be gone by now (it is made after the presenter): put
@@ -253,7 +304,7 @@ void TerminalPresenter::SendFrame() {
         if (row != writer_.row() || column != writer_.column()) {
           writer_.Move(row, column, &damage_);
         }
-        if (page[at + 1] != writer_.sgr()) writer_.Attribute(page[at + 1]);
+        if (writer_.SgrDiffers(page[at + 1])) writer_.Attribute(page[at + 1]);
         writer_.Erase(erased);
         column += erased - 1;
         continue;

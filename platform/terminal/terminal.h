@@ -10,6 +10,7 @@
 
 #include "platform/pc/display.h"
 #include "platform/pc/presentation.h"
+#include "platform/terminal/charset.h"
 #include "platform/terminal/damage.h"
 #include "platform/terminal/environment.h"
 #include "platform/terminal/escape_writer.h"
@@ -20,6 +21,13 @@ namespace morlaven::platform {
 struct TerminalOptions {
   bool utf8 = true;
   ColourMode colour = ColourMode::kIndexed;
+  // Without UTF-8: the bytes of the locale's 8-bit set; nullptr: code page
+  // 437's own.
+  const GlyphTable* glyphs = nullptr;
+  // NO_COLOR: the monochrome display's attributes (no erases, which take a
+  // colour); `underline` where the terminal shows SGR 4 as one.
+  bool mono = false;
+  bool underline = true;
   // Whether an erase fills the cells with the current background, as every
   // terminal does but GNU screen (which leaves them in its own colours):
   // runs of blanks then go out as one erase.
@@ -81,6 +89,9 @@ class TerminalPresenter final : public Presentation {
 
   // What the environment's MORLAVEN_CHARSET got wrong, if anything.
   const std::string& charsetComplaint() const { return charsetComplaint_; }
+  // After the run: the one line saying that glyphs the locale's 8-bit set
+  // lacks were shown as ASCII stand-ins; empty when none was.
+  std::string StandInNotice() const;
   // What was sent to the terminal so far.
   uint64_t bytesSent() const { return bytesSent_; }
   uint64_t framesSent() const { return framesSent_; }
@@ -122,6 +133,9 @@ class TerminalPresenter final : public Presentation {
   bool ownsFd_ = false;
   TerminalOptions options_;
   std::string charsetComplaint_;
+  // The locale's 8-bit set, where its bytes are sent.
+  GlyphTable glyphTable_;
+  std::string eightBit_;
   const Display* display_ = nullptr;
   bool takenOver_ = false;
   bool restored_ = false;

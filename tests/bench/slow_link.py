@@ -43,6 +43,10 @@ def main():
                         help="type nothing: the pause runs its five seconds")
     parser.add_argument("--ospeed", type=int, default=0,
                         help="the terminal's declared output speed")
+    parser.add_argument("--locale", default="C.UTF-8",
+                        help="LANG for the run (C.UTF-8)")
+    parser.add_argument("--env", action="append", default=[],
+                        help="NAME=VALUE for the run's environment")
     parser.add_argument("--check", action="store_true",
                         help="fail unless the pause page arrived in time")
     args = parser.parse_args()
@@ -67,11 +71,12 @@ def main():
     env = {
         "PATH": "/usr/bin:/bin",
         "TERM": "xterm-256color",
-        "LANG": "C.UTF-8",
+        "LANG": args.locale,
         "TZ": "UTC",
         "MORLAVEN_DRIVES": "C=" + board,
         "MORLAVEN_SCREEN_DUMP": dump,
     }
+    env.update(item.split("=", 1) for item in args.env)
     start = time.monotonic()
     pid, master = pty.fork()
     if pid == 0:

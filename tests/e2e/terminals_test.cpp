@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -459,6 +460,55 @@ TEST(Terminals, NoSgrHoldsMoreParametersThanEveryEmulatorReads) {
               << ": longest SGR " << LongestSgr(run.bytes) << " parameters, "
               << run.bytes.size() << " bytes\n";
   }
+}
+
+TEST(Terminals, NoColorDrawsTheSameCellsInMonochromeAttributes) {
+  // NO_COLOR set and not empty: no colour in any SGR, the monochrome
+  // display's attributes instead; the snapshots are those of a colour run.
+  // Set but empty, it is unset.
+  ScratchDir dir("terminals-no-color");
+  std::vector<std::string> dumps;
+  std::vector<std::string> bytes;
+  int n = 0;
+  for (const char* noColor : {"", "NO_COLOR=1", "NO_COLOR="}) {
+    const fs::path board = dir.path() / ("board" + std::to_string(++n));
+    const fs::path dump = dir.path() / ("run" + std::to_string(n) + ".dump");
+    MakeWeekdayBoard(board, 2000, "yesterday\r\n");
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                    "TERM=xterm-256color",
+                                    "LANG=C.UTF-8",
+                                    "TZ=UTC",
+                                    "COLORTERM=truecolor",
+                                    "MORLAVEN_DRIVES=C=" + board.string(),
+                                    "MORLAVEN_SCREEN_DUMP=" + dump.string()};
+    if (*noColor != '\0') env.push_back(noColor);
+    const PtyRun run = RunOnPty({kWeekdayConfig}, env, board, dump);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << noColor << ": wait status " << run.status;
+    dumps.push_back(ReadFile(dump));
+    bytes.push_back(run.bytes);
+  }
+  EXPECT_EQ(dumps[1], dumps[0]);
+  EXPECT_NE(bytes[2].find("\x1b[0;38;2;"), std::string::npos)
+      << "NO_COLOR= is unset: the colours stay";
+  // Every SGR parameter of the monochrome run: 0, 1 (bright), 4
+  // (underline), 5 (blink), 7 (reverse); the screens are bright somewhere.
+  std::set<int> parameters;
+  const std::string& mono = bytes[1];
+  for (size_t at = mono.find("\x1b["); at != std::string::npos;
+       at = mono.find("\x1b[", at + 2)) {
+    const size_t end = mono.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || mono[end] != 'm') continue;
+    std::stringstream list(mono.substr(at + 2, end - at - 2));
+    for (std::string p; std::getline(list, p, ';');) {
+      parameters.insert(p.empty() ? 0 : std::stoi(p));
+    }
+  }
+  for (const int p : parameters) {
+    EXPECT_TRUE(p == 0 || p == 1 || p == 4 || p == 5 || p == 7)
+        << "SGR parameter " << p;
+  }
+  EXPECT_EQ(parameters.count(1), 1u) << "no bright cell";
 }
 
 }  // namespace

@@ -111,24 +111,32 @@ TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
     const char* lang;
     bool utf8;
     bool complaint;
+    const char* eightBit = "";        // the 8-bit set's bytes are sent
+    const char* installed = nullptr;  // the installed locale's codeset
   };
   const char* no = nullptr;
   const Case cases[] = {
-      // UTF-8 whatever the locale says, a C or POSIX one included.
+      // UTF-8 for a UTF-8 locale, and for C and POSIX (their terminals
+      // decode it).
       {no, no, no, "C.UTF-8", true, false},
       {no, no, no, "de_DE.utf8", true, false},
       {no, no, no, "C", true, false},
       {no, "C", "C", "C", true, false},
       {no, no, no, "POSIX", true, false},
       {no, no, no, no, true, false},
-      {no, no, no, "en_US.ISO-8859-1", true, false},
-      {no, no, no, "ru_RU.KOI8-R", true, false},
       {no, no, no, "fr_FR@euro", true, false},
+      {no, no, no, "C", true, false, "", "ANSI_X3.4-1968"},
+      // Another codeset is the locale's 8-bit set, as named, also the
+      // installed one of a locale named without it.
+      {no, no, no, "en_US.ISO-8859-1", false, false, "ISO-8859-1"},
+      {no, no, no, "ru_RU.KOI8-R", false, false, "KOI8-R"},
+      {no, no, no, "de_DE.iso885915@euro", false, false, "iso885915"},
+      {no, no, no, "en_US", false, false, "ISO-8859-1", "ISO-8859-1"},
+      {no, no, no, "en_US.IBM437x", false, false, "IBM437x"},
       // Raw bytes for a code page 437 codeset, spelt either way.
       {no, no, no, "en_US.IBM437", false, false},
       {no, no, no, "en_US.cp437", false, false},
       {no, no, no, "en_US.CP-437@euro", false, false},
-      {no, no, no, "en_US.IBM437x", true, false},
       // The first non-empty of LC_ALL, LC_CTYPE and LANG is the locale.
       {no, "C.UTF-8", "en_US.IBM437", "en_US.IBM437", true, false},
       {no, "en_US.IBM437", "C.UTF-8", "C.UTF-8", false, false},
@@ -142,10 +150,13 @@ TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
       {"utf-8", no, no, "en_US.IBM437", true, false},
       {"UTF8", "en_US.cp437", no, no, true, false},
       {"utf-8", no, no, "C", true, false},
+      {"utf-8", no, no, "en_US.ISO-8859-1", true, false},
+      {"cp437", no, no, "en_US.ISO-8859-1", false, false},
       {"", no, no, "en_US.IBM437", false, false},
       // Anything else is complained about and the default holds.
       {"latin1", no, no, "C", true, true},
       {"latin1", no, no, "en_US.IBM437", false, true},
+      {"latin1", no, no, "en_US.ISO-8859-1", false, true, "ISO-8859-1"},
       {"437", no, no, no, true, true},
       {"utf-16", no, no, no, true, true},
       {" utf-8", no, no, no, true, true},
@@ -155,13 +166,19 @@ TEST(EnvironmentTest, GlyphEncodingFromTheCharsetAndTheLocale) {
   };
   for (const Case& c : cases) {
     const GlyphEncoding encoding =
-        DecideGlyphEncoding(c.charset, c.lcAll, c.lcCtype, c.lang);
+        DecideGlyphEncoding(c.charset, c.lcAll, c.lcCtype, c.lang, c.installed);
     const std::string where = "MORLAVEN_CHARSET " + shown(c.charset) +
                               " LC_ALL " + shown(c.lcAll) + " LC_CTYPE " +
                               shown(c.lcCtype) + " LANG " + shown(c.lang);
     EXPECT_EQ(encoding.utf8, c.utf8) << where;
     EXPECT_EQ(!encoding.complaint.empty(), c.complaint) << where;
+    EXPECT_EQ(encoding.eightBit, c.eightBit) << where;
   }
+  EXPECT_EQ(
+      DecideGlyphEncoding("latin1", nullptr, nullptr, "en_US.ISO-8859-1")
+          .complaint,
+      "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; using "
+      "ISO-8859-1");
   // The complaint names the variable, the value and what is done instead.
   EXPECT_EQ(DecideGlyphEncoding("latin1", nullptr, nullptr, "C").complaint,
             "morlaven: MORLAVEN_CHARSET: \"latin1\" is not cp437 or utf-8; "

@@ -171,5 +171,61 @@ TEST(EscapeWriterTest, CellsGlyphsErasesAndTheNotice) {
   EXPECT_EQ(writer.Take(), "\x1b[?25h\x1b[?25l");
 }
 
+TEST(EscapeWriterTest, MonochromeAttributesAsTheMonochromeDisplayShowsThem) {
+  // NO_COLOR: no colour parameters; bright, underline (a blue foreground),
+  // reverse (black on grey) and blink; a black foreground on black shows
+  // nothing. Each change starts afresh; attributes that look the same send
+  // nothing.
+  struct Case {
+    uint8_t attribute;
+    std::string underlined, plain;  // with and without SGR 4
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0mx", "\x1b[0mx"},
+      {0x1E, "\x1b[0;1mx", "\x1b[0;1mx"},
+      {0x01, "\x1b[0;4mx", "\x1b[0mx"},
+      {0x09, "\x1b[0;1;4mx", "\x1b[0;1mx"},
+      {0x70, "\x1b[0;7mx", "\x1b[0;7mx"},
+      {0x10, "\x1b[0mx", "\x1b[0mx"},  // black on blue: not reverse
+      {0xF0, "\x1b[0;7;5mx", "\x1b[0;7;5mx"},
+      {0x8F, "\x1b[0;1;5mx", "\x1b[0;1;5mx"},
+      {0x00, "\x1b[0m ", "\x1b[0m "},
+      {0x08, "\x1b[0m ", "\x1b[0m "},
+  };
+  for (const bool underline : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.attribute);
+      EscapeWriter writer({.mono = true, .underline = underline});
+      writer.Home();
+      writer.Cell(0, 0, 'x', c.attribute);
+      EXPECT_EQ(writer.Take(), underline ? c.underlined : c.plain);
+    }
+  }
+  // Colours that look alike on the monochrome display send no SGR between
+  // them.
+  EscapeWriter writer({.mono = true});
+  writer.Home();
+  writer.Cell(0, 0, 'a', 0x07);
+  writer.Cell(0, 1, 'b', 0x17);
+  writer.Cell(0, 2, 'c', 0x0E);
+  writer.Cell(0, 3, 'd', 0x4F);
+  EXPECT_EQ(writer.Take(), "\x1b[0mab\x1b[0;1mcd");
+}
+
+TEST(EscapeWriterTest, AnEightBitSetsBytesAndItsStandIns) {
+  GlyphTable latin1;
+  ASSERT_TRUE(MakeGlyphTable("ISO-8859-1", latin1));
+  EscapeWriter writer({.utf8 = false, .glyphs = &latin1});
+  writer.Home();
+  writer.Attribute(0x07);
+  writer.Take();
+  // e acute, a shade, a double line, a smiling face, a degree sign.
+  for (const int code : {0x82, 0xB1, 0xCD, 0x01, 0xF8}) {
+    writer.Cell(0, writer.column(), static_cast<uint8_t>(code), 0x07);
+  }
+  EXPECT_EQ(writer.Take(), "\xE9:=o\xB0");
+  EXPECT_EQ(writer.standInsSent(), 3u);
+}
+
 }  // namespace
 }  // namespace morlaven::platform
