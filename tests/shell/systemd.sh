@@ -247,7 +247,8 @@ ct journalctl --quiet --output=cat -p err -u morlaven.service | grep -qF -- "$li
   fail "journalctl -p err does not show the line"
 [[ $(welcome) == "$before" ]] || fail "the failing night changed the welcome file"
 wait_for '[[ $(reports) == 1 ]]' "the report of the failing night"
-ct journalctl --quiet --output=cat -u "$report" | grep -qF -- "$line" || fail "the report does not hold the line"
+# The report logs its heading first and the night's line after it.
+wait_for 'ct journalctl --quiet --output=cat -u "$report" | grep -qF -- "$line"' "the night's line in the report"
 grep -F -- "$line" <<<"$out" | sed 's/^/   journal -p err: /'
 echo "2. a failing night: status $status, the line alone in the journal at priority err and in the report's log"
 mv "$R/usr/sbin/sendmail.off" "$R/usr/sbin/sendmail"
