@@ -424,8 +424,9 @@ size_t LongestSgr(const std::string& bytes) {
 
 TEST(Terminals, NoSgrHoldsMoreParametersThanEveryEmulatorReads) {
   // The demo's runs (weekday and day-of-month screens) in every colour
-  // mode: no SGR of more than six parameters (some emulators drop one of
-  // eleven), whatever the attributes change; a fresh 24-bit SGR is two.
+  // mode, NO_COLOR's included: no SGR of more than six parameters (some
+  // emulators drop one of eleven), whatever the attributes change; a fresh
+  // 24-bit SGR is two.
   struct Case {
     const char* config;
     std::vector<std::string> env;
@@ -436,6 +437,8 @@ TEST(Terminals, NoSgrHoldsMoreParametersThanEveryEmulatorReads) {
       {"C:\\BBS\\WEEKDAY.CFG", {"COLORTERM=truecolor"}, 6},
       {"C:\\BBS\\MONTH.CFG", {}, 3},
       {"C:\\BBS\\MONTH.CFG", {"COLORTERM=truecolor"}, 6},
+      {"C:\\BBS\\WEEKDAY.CFG", {"NO_COLOR=1", "COLORTERM=truecolor"}, 2},
+      {"C:\\BBS\\MONTH.CFG", {"NO_COLOR=1"}, 2},
   };
   ScratchDir dir("terminals-sgr");
   int n = 0;
@@ -451,14 +454,16 @@ TEST(Terminals, NoSgrHoldsMoreParametersThanEveryEmulatorReads) {
                                     "MORLAVEN_DRIVES=C=" + board.string(),
                                     "MORLAVEN_SCREEN_DUMP=" + dump.string()};
     env.insert(env.end(), c.env.begin(), c.env.end());
-    SCOPED_TRACE(std::string(c.config) + (c.env.empty() ? "" : " truecolor"));
+    std::string mode = c.env.empty() ? "indexed" : "";
+    for (const std::string& e : c.env) mode += e + " ";
+    SCOPED_TRACE(std::string(c.config) + " " + mode);
     const PtyRun run = RunOnPty({c.config}, env, board, dump);
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << "wait status " << run.status;
     EXPECT_EQ(LongestSgr(run.bytes), c.longest);
-    std::cout << c.config << (c.env.empty() ? " indexed" : " truecolor")
-              << ": longest SGR " << LongestSgr(run.bytes) << " parameters, "
-              << run.bytes.size() << " bytes\n";
+    std::cout << c.config << " " << mode << ": longest SGR "
+              << LongestSgr(run.bytes) << " parameters, " << run.bytes.size()
+              << " bytes\n";
   }
 }
 
