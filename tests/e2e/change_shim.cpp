@@ -8,6 +8,9 @@
 // until the program ends; the open goes on. An open relative to a
 // directory's descriptor counts by its full path; a look on a path
 // descriptor (O_PATH) is no open.
+// With MORLAVEN_CHANGE_WHEN the watched file is renamed to
+// MORLAVEN_CHANGE_TO when that other file is opened, and every open goes
+// on.
 
 #undef _FORTIFY_SOURCE
 
@@ -81,6 +84,13 @@ bool Changed(const char* path, int flags = 0, int dir = AT_FDCWD) {
     std::snprintf(full + n, sizeof full - static_cast<std::size_t>(n), "/%s",
                   path);
     path = full;
+  }
+  // With MORLAVEN_CHANGE_WHEN the open of that file renames the watched
+  // one, once, and goes on.
+  const char* when = std::getenv("MORLAVEN_CHANGE_WHEN");
+  if (when != nullptr && to != nullptr) {
+    if (std::strcmp(path, when) == 0) std::rename(watched, to);
+    return false;
   }
   if (std::strcmp(path, watched) != 0) return false;
   if (lock != nullptr) {

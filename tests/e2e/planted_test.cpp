@@ -414,6 +414,32 @@ TEST(PlantedByABoardUser, ACheckInItsOwnPidNamespaceSaysWhatItCannotSee) {
   }
 }
 
+TEST(PlantedByABoardUser, AnotherUsersTemporaryFileIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
+  if (!test::ToolPresent("setpriv")) GTEST_SKIP() << "setpriv is missing";
+  // A MORLAVEN.$$$ the board user left, open to all: were it used, the
+  // board user would hold the new welcome file's inode (and could keep a
+  // descriptor of it). It is removed and made afresh.
+  PlantedBoard planted;
+  const Board& board = planted.board;
+  Plant(board.Path("BBS"),
+        "printf planted > MORLAVEN.\\$\\$\\$ && chmod 666 MORLAVEN.\\$\\$\\$");
+  // Held open, as the board user could, so that its inode stays its own.
+  const int held = ::open(board.Path("BBS/MORLAVEN.$$$").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  const Result result = board.Run({kConfig}, kSunday);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  struct stat left {};
+  struct stat made {};
+  ASSERT_EQ(::fstat(held, &left), 0);
+  ::close(held);
+  ASSERT_EQ(::stat(board.Path("BBS/MORLAVEN").c_str(), &made), 0);
+  EXPECT_NE(made.st_ino, left.st_ino);
+  EXPECT_EQ(left.st_nlink, 0u);
+  EXPECT_EQ(board.Read("BBS/MORLAVEN"), "today's screen\r\n" + kCredit);
+  EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+}
+
 TEST(PlantedByABoardUser, TheSysopsOwnLinksAreFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, as the night's run is";
   // Root's own links, even leading outside the drives, and a link the
@@ -440,6 +466,22 @@ TEST(PlantedByABoardUser, TheSysopsOwnLinksAreFollowed) {
             std::string::npos)
       << dangling.errors;
   EXPECT_FALSE(fs::exists(board.Path("BBS/REALWELC")));
+  // Nor when the link's target goes after the run's check, as the day file
+  // is opened, before the temporary file is made.
+  board.Write("BBS/REALWELC", kOldWelcome);
+  const Result gone = board.Run(
+      {kConfig}, kSunday,
+      {{"LD_PRELOAD",
+        std::string(MORLAVEN_FAKETIME_LIBRARY) + ":" + CHANGE_SHIM},
+       {"MORLAVEN_CHANGE_WHEN", planted.outside.Path("SUNG").string()},
+       {"MORLAVEN_CHANGE_FILE", board.Path("BBS/REALWELC").string()},
+       {"MORLAVEN_CHANGE_TO", board.Path("BBS/GONE").string()}});
+  EXPECT_EQ(gone.status, 75) << gone.errors;
+  EXPECT_NE(gone.errors.find("a link to a missing file, not followed"),
+            std::string::npos)
+      << gone.errors;
+  EXPECT_FALSE(fs::exists(board.Path("BBS/REALWELC")));
+  EXPECT_EQ(board.Read("BBS/GONE"), kOldWelcome);
 }
 
 TEST(PlantedByABoardUser, ALockOnTheWelcomeDirectoryStopsNoNight) {
