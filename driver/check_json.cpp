@@ -133,6 +133,9 @@ std::string CheckJson(const CheckFacts& facts) {
   out += "  \"failing\": " + Number(facts.failing) + ",\n";
   out += "  \"screens\": " + ScreensJson(facts.screens) + ",\n";
   out += "  \"freeDirectory\": " + JsonOrNull(facts.freeDir) + ",\n";
+  // Whose rights the night makes its new welcome file with there (null:
+  // its own), as the report's note says.
+  out += "  \"newFileRights\": " + JsonOrNull(facts.tempAs) + ",\n";
   out += "  \"freeBytes\": " +
          (facts.freeBytes >= 0 ? Number(facts.freeBytes) : "null") + ",\n";
   out += "  \"nextFailingNight\": " + JsonOrNull(facts.nextFailingDate) + ",\n";
@@ -140,6 +143,8 @@ std::string CheckJson(const CheckFacts& facts) {
          (facts.ownPidNamespace ? "true" : "false") + ",\n";
   out += std::string("  \"checkedAsRoot\": ") +
          (facts.asRoot ? "true" : "false") + ",\n";
+  out += std::string("  \"wholeFileSystem\": ") +
+         (facts.wholeFileSystem ? "true" : "false") + ",\n";
   out += "  \"nightUser\": " + JsonOrNull(facts.nightUser) + "\n}\n";
   return out;
 }

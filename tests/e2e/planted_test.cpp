@@ -23,6 +23,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/host_tools.h"
+#include "tests/support/json.h"
 
 namespace morlaven::e2e {
 namespace {
@@ -776,6 +777,16 @@ TEST(PlantedOnTheBoardUsersOwnBoard, LeadsOnlyWhereTheBoardUserCouldGo) {
                                   "the whole file system") != std::string::npos,
                 !drivesSet)
           << check.output;
+      // The JSON document says the same.
+      const Result json = board.Run(
+          {"--check", "--json", board.ConfigName(drivesSet)}, drivesSet);
+      const test::Json document = test::ParseJson(json.output);
+      EXPECT_EQ(document["wholeFileSystem"].boolean, !drivesSet);
+      if (c.status == 0) {
+        EXPECT_NE(document["newFileRights"].string.find(said),
+                  std::string::npos)
+            << json.output;
+      }
       EXPECT_EQ(Canaries(board), canaries);
     }
   }
