@@ -1,6 +1,5 @@
 #include "driver/messages.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fs_identity.h"
 #include "platform/printable.h"
 
 namespace morlaven::driver {
@@ -164,11 +164,7 @@ bool LookupFailed(const platform::HostLookup& lookup) {
 
 std::string Printable(const Text& text) { return platform::Printable(text); }
 
-std::string EffectiveUserName(uid_t uid) {
-  const passwd* user = getpwuid(uid);
-  if (user == nullptr) return std::to_string(uid);
-  return user->pw_name;
-}
+std::string EffectiveUserName(uid_t uid) { return platform::UserNameOf(uid); }
 
 namespace {
 

@@ -31,28 +31,6 @@ Taken taken;
 std::vector<gid_t> ownGroups;
 bool ownGroupsRead = false;
 
-std::string UserNameOf(uid_t uid) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-std::string GroupNameOf(gid_t gid) {
-  struct group entry;
-  struct group* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->gr_name;
-  }
-  return std::to_string(gid);
-}
-
 // A user's primary group and groups, from the user database; a user it
 // does not know has no group but nobody's.
 struct Groups {
@@ -293,6 +271,28 @@ std::string IdentityNote(const FsIdentity& who) {
       break;
   }
   return "used with nobody's rights, as more than one user can write " + dir;
+}
+
+std::string UserNameOf(uid_t uid) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string GroupNameOf(gid_t gid) {
+  struct group entry;
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    return found->gr_name;
+  }
+  return std::to_string(gid);
 }
 
 }  // namespace morlaven::platform

@@ -74,4 +74,8 @@ void CurrentFsIds(uid_t& uid, gid_t& gid);
 // who can write /srv/bbs"; empty for the run's own.
 std::string IdentityNote(const FsIdentity& who);
 
+// A user's or group's name for a line, or its number where it has none.
+std::string UserNameOf(uid_t uid);
+std::string GroupNameOf(gid_t gid);
+
 }  // namespace morlaven::platform

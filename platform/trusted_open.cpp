@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pwd.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -102,18 +101,6 @@ std::string Above(const std::string& dir) {
   return dir.substr(0, slash);
 }
 
-std::string UserName(uid_t uid) {
-  // getpwuid_r with a buffer of its own: nothing here may be shared.
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
 }  // namespace
 
 std::string RefusalNote(const OpenRefusal& refusal) {
@@ -121,7 +108,7 @@ std::string RefusalNote(const OpenRefusal& refusal) {
     case OpenRefusal::Why::kNone:
       return "";
     case OpenRefusal::Why::kLink:
-      return "a link owned by " + UserName(refusal.linkOwner) +
+      return "a link owned by " + UserNameOf(refusal.linkOwner) +
              ", not followed";
     case OpenRefusal::Why::kDanglingLink:
       return "a link to a missing file, not followed";

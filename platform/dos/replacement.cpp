@@ -1,8 +1,6 @@
 #include "platform/dos/replacement.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "platform/dos/host_names.h"
 #include "platform/dos/open_file.h"
 #include "platform/error.h"
+#include "platform/fs_identity.h"
 #include "platform/signals.h"
 
 namespace morlaven::platform {
@@ -415,20 +414,10 @@ std::string AnotherRunNote(int64_t otherRun) {
 
 namespace {
 
-std::string UserName(uid_t uid) {
-  const passwd* user = getpwuid(uid);
-  return user != nullptr ? user->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group* found = getgrgid(gid);
-  return found != nullptr ? found->gr_name : std::to_string(gid);
-}
-
 std::string Described(const FileKeeping& file) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode));
-  return "owned by " + UserName(file.uid) + ":" + GroupName(file.gid) +
+  return "owned by " + UserNameOf(file.uid) + ":" + GroupNameOf(file.gid) +
          " with mode " + mode;
 }
 
@@ -448,7 +437,7 @@ std::string NotKeptWarning(const std::string& hostPath, const FileKeeping& old,
   return "morlaven: warning: the new welcome file " + hostPath +
          " could not keep the old one's " + what + ": it is " +
          Described(made) + ", the old one was " + Described(old) +
-         "; the board may no longer read it (run as " + UserName(old.uid) +
+         "; the board may no longer read it (run as " + UserNameOf(old.uid) +
          ", or as root with CAP_CHOWN)";
 }
 
