@@ -61,7 +61,8 @@ Fixture Look(const fs::path& path) {
 // are (owned by root, setgid), with today's (Sunday's) day file; and
 // outside the drives a root file any link might aim at.
 struct PlantedBoard {
-  Board board;
+  // Other users (the board user, a reader) reach it wherever the checkout is.
+  Board board{Reach::kOtherUsers};
   test::TempDir outside{"outside"};
   PlantedBoard() {
     board.WriteConfig("C:\\BBS", "C:\\BBS\\DAYS", "0");
