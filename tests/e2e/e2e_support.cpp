@@ -118,6 +118,37 @@ void Board::WriteConfig(const std::string& welcomeDir,
         welcomeDir + "\r\n" + dayDir + "\r\n" + mode + "\r\n");
 }
 
+Result RunCaptured(std::vector<std::string> command,
+                   std::vector<std::string> env, const fs::path& dir,
+                   const fs::path& out, const fs::path& err) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // no controlling terminal: headless
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv, envp;
+    for (auto& a : command) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Result result;
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = test::ReadFile(out);
+  result.errors = test::ReadFile(err);
+  return result;
+}
+
 Result Board::Run(const std::vector<std::string>& args, const std::string& date,
                   const std::map<std::string, std::string>& env,
                   const std::vector<std::string>& wrapper) const {
@@ -150,33 +181,9 @@ Result Board::Run(const std::vector<std::string>& args, const std::string& date,
       wrapper.empty() ? Binary() : test::RunnableByOthers(Binary()).string());
   command.insert(command.end(), args.begin(), args.end());
 
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();  // no controlling terminal: headless
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    if (::chdir(root().c_str()) != 0) ::_exit(126);
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& a : command) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    ::execvpe(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  Result result;
-  result.status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.output = test::ReadFile(out);
-  result.errors = test::ReadFile(err);
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  Result result = RunCaptured(command, envStrings, root(), out, err);
   if (fs::exists(dump)) result.snapshots = ParseSnapshots(test::ReadFile(dump));
   return result;
 }

@@ -35,6 +35,15 @@ struct Result {
   std::vector<Snapshot> snapshots;
 };
 
+// Runs COMMAND in DIR with exactly ENV, headless (a session of its own,
+// standard input /dev/null), its output and errors written to OUT and ERR
+// and read back.
+Result RunCaptured(std::vector<std::string> command,
+                   std::vector<std::string> env,
+                   const std::filesystem::path& dir,
+                   const std::filesystem::path& out,
+                   const std::filesystem::path& err);
+
 // Who must reach a board's tree: only the user running the tests, or also
 // other users (a run started as another user with a wrapper).
 enum class Reach { kRunUser, kOtherUsers };

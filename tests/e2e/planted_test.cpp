@@ -606,32 +606,7 @@ class OwnBoard {
     std::vector<std::string> command = {"timeout", "-s", "KILL", "20",
                                         Binary()};
     command.insert(command.end(), args.begin(), args.end());
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::setsid();
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      if (::chdir(Path("BBS").c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv, envp;
-      for (auto& a : command) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      for (auto& v : env) envp.push_back(v.data());
-      envp.push_back(nullptr);
-      ::execvpe(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    Result result;
-    result.status =
-        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = test::ReadFile(out);
-    result.errors = test::ReadFile(err);
-    return result;
+    return RunCaptured(command, env, Path("BBS"), out, err);
   }
 
  private:
