@@ -238,6 +238,18 @@ void DayScreen::Finish() {
   const std::string tail = std::move(pending_);
   pending_.clear();
   facts_.sauce = SauceAtEnd(tail);
+  const CreditPlace credit = ShowTheEnd(tail, start);
+  Classify();
+  // Where the file is no screen at all, how its lines fall says nothing.
+  const bool screen = facts_.kind != ScreenKind::kGarbage;
+  WarnOfTheArt(screen);
+  WarnOfTheEnd(tail, start, credit);
+  WarnOfTheCreditLine(credit, screen);
+  WarnOfCodes();
+}
+
+DayScreen::CreditPlace DayScreen::ShowTheEnd(const std::string& tail,
+                                             int64_t start) {
   const int64_t artEnd = ArtEnd(tail, start, size_, facts_.sauce);
   const auto from = [start](int64_t offset) {
     return static_cast<size_t>(offset - start);
@@ -245,13 +257,15 @@ void DayScreen::Finish() {
 
   // The night's copy: the credit line and CR LF on the first 1Ah in the
   // last 128 bytes, else at the end; whatever lay beyond them remains.
-  int64_t append = size_;
+  CreditPlace credit;
+  credit.append = size_;
   for (int64_t at = std::max(start, size_ - kAppendWindow); at < size_; ++at) {
     if (tail[from(at)] == kCtrlZ) {
-      append = at;
+      credit.append = at;
       break;
     }
   }
+  const int64_t append = credit.append;
   std::string nightTail = tail.substr(0, from(append)) + creditLine_;
   const size_t after = from(append) + creditLine_.size();
   if (after < tail.size()) nightTail += tail.substr(after);
@@ -268,30 +282,30 @@ void DayScreen::Finish() {
   Show(
       std::string_view(tail).substr(from(shared), from(artEnd) - from(shared)));
   art_.Finish();
-  int creditRow = 0;
-  int creditColumn = 0;
   if (nightGoesOn) {
     const int64_t creditAt = std::min(append, nightEnd);
     night_.Feed(std::string_view(nightTail).substr(
         from(shared), from(creditAt) - from(shared)));
     if (!night_.Ended() && creditAt == append) {
-      creditRow = night_.CursorRow();
-      creditColumn = night_.CursorColumn();
+      credit.row = night_.CursorRow();
+      credit.column = night_.CursorColumn();
     }
     night_.Feed(std::string_view(nightTail).substr(
         from(creditAt), from(std::max(creditAt, nightEnd)) - from(creditAt)));
   }
   night_.Finish();
-  const bool creditShown = firstCtrlZ_ < 0 || firstCtrlZ_ >= append;
+  credit.shown = firstCtrlZ_ < 0 || firstCtrlZ_ >= append;
   // The art's hidden note after its Ctrl-Z that the credit line, taking the
   // Ctrl-Z's place, leaves shown.
-  std::string uncovered;
   if (firstCtrlZ_ == append && nightEnd > append && after < from(nightEnd)) {
-    uncovered = FirstWords(
+    credit.uncovered = FirstWords(
         std::string_view(nightTail).substr(after, from(nightEnd) - after));
   }
+  return credit;
+}
 
-  // What kind of file it is.
+// What kind of file it is, and how far the art reaches.
+void DayScreen::Classify() {
   if (shownBytes_ > 0 && controlBytes_ * 10 > shownBytes_) {
     facts_.kind = ScreenKind::kGarbage;
     facts_.garbage = "binary bytes (" + std::to_string(controlBytes_) +
@@ -308,9 +322,11 @@ void DayScreen::Finish() {
   }
   facts_.rows = art_.LastGlyphRow();
   facts_.columns = art_.WidestColumn();
+}
 
-  // Where the file is no screen at all, how its lines fall says nothing.
-  const bool screen = facts_.kind != ScreenKind::kGarbage;
+// How the art's lines, strings, height and colours fall on a caller's
+// terminal.
+void DayScreen::WarnOfTheArt(bool screen) {
   if (art_.LoneLineFeeds() > 0) {
     // The staircase is what makes such lines wrap: said as itself.
     if (screen)
@@ -350,13 +366,18 @@ void DayScreen::Finish() {
              "): the credit line and what the board sends next are drawn in "
              "them; end the art with ESC [0m");
   }
-  if (!uncovered.empty()) {
+}
+
+// What the file's end holds: text after a Ctrl-Z, and the SAUCE record.
+void DayScreen::WarnOfTheEnd(const std::string& tail, int64_t start,
+                             const CreditPlace& credit) {
+  if (!credit.uncovered.empty()) {
     Warn("text-after-ctrl-z-shown",
          "the credit line takes the place of the Ctrl-Z at offset " +
              std::to_string(firstCtrlZ_) +
              ", so the text after it is shown in the welcome file, below the "
              "credit line: \"" +
-             uncovered + "\"");
+             credit.uncovered + "\"");
   } else if (hiddenBytes_ > 0) {
     Warn("text-after-ctrl-z",
          "a Ctrl-Z at offset " + std::to_string(firstCtrlZ_) +
@@ -365,10 +386,10 @@ void DayScreen::Finish() {
   }
   if (facts_.sauce) {
     const int64_t record = size_ - static_cast<int64_t>(kSauceSize);
-    if (append >= record && append < size_) {
+    if (credit.append >= record && credit.append < size_) {
       Warn("credit-over-sauce",
            "the credit line overwrites the SAUCE record from offset " +
-               std::to_string(append) + ", where a 1Ah stands in it");
+               std::to_string(credit.append) + ", where a 1Ah stands in it");
     } else {
       Warn("credit-after-sauce",
            "a SAUCE record ends the file: the credit line lands after it, so "
@@ -386,21 +407,25 @@ void DayScreen::Finish() {
                " (fewer than 128 bytes): it is not read as one");
     }
   }
-  if (!creditShown) {
+}
+
+// Where the credit line lands on a caller's screen, and what scrolls.
+void DayScreen::WarnOfTheCreditLine(const CreditPlace& credit, bool screen) {
+  if (!credit.shown) {
     Warn("credit-line-hidden",
          "the credit line goes after the Ctrl-Z at offset " +
              std::to_string(firstCtrlZ_) +
              ", where the art ends: a caller's terminal does not draw it");
   }
   const int creditLength = static_cast<int>(creditLine_.size()) - 2;
-  if (screen && creditRow > 0 && creditColumn > 1 &&
-      creditColumn <= kArtColumns) {
-    const bool wraps = creditColumn + creditLength - 1 > kArtColumns;
+  if (screen && credit.row > 0 && credit.column > 1 &&
+      credit.column <= kArtColumns) {
+    const bool wraps = credit.column + creditLength - 1 > kArtColumns;
     Warn("credit-line-column",
-         "the credit line starts on row " + std::to_string(creditRow) +
-             " at column " + std::to_string(creditColumn) +
+         "the credit line starts on row " + std::to_string(credit.row) +
+             " at column " + std::to_string(credit.column) +
              ", where the art's cursor stops, not in column 1" +
-             (wraps ? " and wraps onto row " + std::to_string(creditRow + 1)
+             (wraps ? " and wraps onto row " + std::to_string(credit.row + 1)
                     : std::string()) +
              ": end the art with CR LF");
   }
@@ -410,13 +435,17 @@ void DayScreen::Finish() {
          "the art ends on row " + std::to_string(art_.LowestCursorRow()) +
              ": a 25-row screen scrolls it up " +
              Plural(art_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
-  } else if (fitsOneScreen && creditShown &&
+  } else if (fitsOneScreen && credit.shown &&
              night_.LowestCursorRow() > kFirstScreenRows) {
     Warn(
         "credit-line-scrolls",
         "the credit line's row scrolls a full 25-row screen up " +
             Plural(night_.LowestCursorRow() - kFirstScreenRows, "row", "rows"));
   }
+}
+
+// Board software's own codes, a warning a family.
+void DayScreen::WarnOfCodes() {
   for (int family = 0; family < kCodeFamilies; ++family) {
     const Codes& codes = codes_[family];
     if (codes.count == 0) continue;

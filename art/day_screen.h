@@ -90,6 +90,24 @@ class DayScreen {
   void Code(CodeFamily family, std::string code);
   void Warn(const char* id, std::string text);
 
+  // Where the night's credit line goes, and how a caller sees it.
+  struct CreditPlace {
+    int64_t append = 0;  // the offset it is written at
+    int row = 0;         // where the art's cursor stands then (0: nowhere)
+    int column = 0;
+    bool shown = true;      // before the art's end
+    std::string uncovered;  // the hidden text it leaves shown
+  };
+  // The file's last bytes drawn as the art, and as the night's copy with
+  // the credit line.
+  CreditPlace ShowTheEnd(const std::string& tail, int64_t start);
+  void Classify();
+  void WarnOfTheArt(bool screen);
+  void WarnOfTheEnd(const std::string& tail, int64_t start,
+                    const CreditPlace& credit);
+  void WarnOfTheCreditLine(const CreditPlace& credit, bool screen);
+  void WarnOfCodes();
+
   std::string creditLine_;
   AnsiScreen art_;
   AnsiScreen night_;
