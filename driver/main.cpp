@@ -125,6 +125,87 @@ void MakeStandardDescriptorsValid() {
   }
 }
 
+void WriteLinesAfter(platform::TerminalPresenter& presenter,
+                     const std::string& charsetComplaint,
+                     const std::vector<std::string>& warnings,
+                     const std::string& failureLine) {
+  // The terminal is given back: the warnings (the file system's of a run
+  // that went on), and the one line a failing run writes there. On the
+  // screen's terminal they start on a fresh line below the picture, not
+  // where the console cursor stands.
+  std::vector<std::pair<std::string, Priority>> lines;
+  lines.emplace_back(charsetComplaint, Priority::kWarning);
+  lines.emplace_back(presenter.StandInNotice(), Priority::kWarning);
+  for (const std::string& warning : warnings) {
+    lines.emplace_back(warning, Priority::kWarning);
+  }
+  lines.emplace_back(failureLine, Priority::kError);
+  std::erase_if(lines, [](const auto& each) { return each.first.empty(); });
+  if (!lines.empty() && presenter.Shows(STDERR_FILENO)) {
+    presenter.StartLineBelow();
+  }
+  for (const auto& [text, priority] : lines) WriteErrorLine(text, priority);
+}
+
+// A night: the emulated display on the terminal (or headless), the board's
+// files through the DOS services, and the lines once the terminal is
+// given back.
+int Night(const platform::DriveMap& drives, const Text& tail) {
+  platform::InstallSignalHandlers();
+  platform::TerminalPresenter presenter;
+  // A MORLAVEN_CHARSET not understood is said once, where it can be read:
+  // after the terminal is given back when standard error is a terminal that
+  // the screen may cover, else at once.
+  const std::string& charsetComplaint = presenter.charsetComplaint();
+  const bool complainAfterRun =
+      !presenter.Headless() && ::isatty(STDERR_FILENO) != 0;
+  if (!complainAfterRun) WriteErrorLine(charsetComplaint, Priority::kWarning);
+  std::unique_ptr<platform::PulseClock> clock;
+  std::unique_ptr<platform::Keyboard> keyboard;
+  if (presenter.Headless()) {
+    // Nobody can see the screen or press a key: every wait is skipped.
+    clock = std::make_unique<platform::SteppingPulseClock>();
+    keyboard = std::make_unique<platform::HeadlessKeyboard>();
+  } else {
+    clock = std::make_unique<platform::RealPulseClock>();
+    keyboard =
+        std::make_unique<platform::TerminalKeyboard>(presenter, presenter.fd());
+  }
+  platform::Display display(*clock, &presenter);
+  presenter.Attach(display);
+  screen::Console console(display);
+
+  platform::DosFileSystem dos(drives, platform::HostWorkingDirectory());
+  driver::FileServices files(dos);
+  platform::HostDateService date;
+  const char* dump = std::getenv("MORLAVEN_SCREEN_DUMP");
+  platform::Snapshots snapshots(dump != nullptr ? dump : "");
+
+  driver::RunServices services{
+      display, console,   *keyboard,           date,
+      files,   snapshots, WriteStandardOutput, nullptr};
+  // The fatal report on standard output may share the screen's line.
+  services.writeOutput = [&presenter](std::string_view bytes) {
+    WriteStandardOutput(bytes);
+    presenter.Carried(STDOUT_FILENO, bytes.size());
+  };
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    // The prompt starts once a slow line has carried what it waits after.
+    services.waitForKey = [&presenter] {
+      presenter.AwaitLine();
+      platform::WaitForAnyKey();
+    };
+  }
+  const int status = driver::RunMorlaven(services, tail);
+  // The text cursor comes back in its start shape at the console cursor.
+  console.RestoreCursor();
+  presenter.Restore();
+  WriteLinesAfter(presenter, complainAfterRun ? charsetComplaint : "",
+                  dos.warnings(), services.failureLine);
+  if (status != 0) WriteReason(services.failureLocked);
+  return status;
+}
+
 int Run(int argc, char** argv) {
   const driver::CommandLine line = driver::ParseCommandLine(argc, argv);
   switch (line.kind) {
@@ -155,76 +236,7 @@ int Run(int argc, char** argv) {
               line.json ? driver::CheckForm::kJson : driver::CheckForm::kText);
     return status;
   }
-  const Text& tail = line.tail;
-
-  platform::InstallSignalHandlers();
-  platform::TerminalPresenter presenter;
-  // A MORLAVEN_CHARSET not understood is said once, where it can be read:
-  // after the terminal is given back when standard error is a terminal that
-  // the screen may cover, else at once.
-  const std::string& charsetComplaint = presenter.charsetComplaint();
-  const bool complainAfterRun =
-      !presenter.Headless() && ::isatty(STDERR_FILENO) != 0;
-  if (!complainAfterRun) WriteErrorLine(charsetComplaint, Priority::kWarning);
-  std::unique_ptr<platform::PulseClock> clock;
-  std::unique_ptr<platform::Keyboard> keyboard;
-  if (presenter.Headless()) {
-    // Nobody can see the screen or press a key: every wait is skipped.
-    clock = std::make_unique<platform::SteppingPulseClock>();
-    keyboard = std::make_unique<platform::HeadlessKeyboard>();
-  } else {
-    clock = std::make_unique<platform::RealPulseClock>();
-    keyboard =
-        std::make_unique<platform::TerminalKeyboard>(presenter, presenter.fd());
-  }
-  platform::Display display(*clock, &presenter);
-  presenter.Attach(display);
-  screen::Console console(display);
-
-  platform::DosFileSystem dos(drives.map, platform::HostWorkingDirectory());
-  driver::FileServices files(dos);
-  platform::HostDateService date;
-  const char* dump = std::getenv("MORLAVEN_SCREEN_DUMP");
-  platform::Snapshots snapshots(dump != nullptr ? dump : "");
-
-  driver::RunServices services{
-      display, console,   *keyboard,           date,
-      files,   snapshots, WriteStandardOutput, nullptr};
-  // The fatal report on standard output may share the screen's line.
-  services.writeOutput = [&presenter](std::string_view bytes) {
-    WriteStandardOutput(bytes);
-    presenter.Carried(STDOUT_FILENO, bytes.size());
-  };
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    // The prompt starts once a slow line has carried what it waits after.
-    services.waitForKey = [&presenter] {
-      presenter.AwaitLine();
-      platform::WaitForAnyKey();
-    };
-  }
-  const int status = driver::RunMorlaven(services, tail);
-  // The text cursor comes back in its start shape at the console cursor.
-  console.RestoreCursor();
-  presenter.Restore();
-  // The terminal is given back: the warnings (the file system's of a run
-  // that went on), and the one line a failing run writes there. On the
-  // screen's terminal they start on a fresh line below the picture, not
-  // where the console cursor stands.
-  std::vector<std::pair<std::string, Priority>> lines;
-  if (complainAfterRun)
-    lines.emplace_back(charsetComplaint, Priority::kWarning);
-  lines.emplace_back(presenter.StandInNotice(), Priority::kWarning);
-  for (const std::string& warning : dos.warnings()) {
-    lines.emplace_back(warning, Priority::kWarning);
-  }
-  lines.emplace_back(services.failureLine, Priority::kError);
-  std::erase_if(lines, [](const auto& each) { return each.first.empty(); });
-  if (!lines.empty() && presenter.Shows(STDERR_FILENO)) {
-    presenter.StartLineBelow();
-  }
-  for (const auto& [text, priority] : lines) WriteErrorLine(text, priority);
-  if (status != 0) WriteReason(services.failureLocked);
-  return status;
+  return Night(drives.map, line.tail);
 }
 
 }  // namespace
