@@ -41,13 +41,16 @@ int16_t TransferCode(const DosAnswer& answer) {
 }
 
 // The classification of a refusal shared by opening for reading, deleting
-// and making the replacement (kOk: 0); a report without a row of its own
-// is `otherwise`. A path not found is `otherwise` here; opening raises it
-// as 76 before.
-int16_t RefusalCode(DosReport report, int16_t otherwise) {
+// and making the replacement (kOk: 0); a device-level error is the code the
+// lookup met, a report without a row of its own is `otherwise`. A path not
+// found is `otherwise` here; opening raises it as 76 before.
+int16_t RefusalCode(DosReport report, const HostLookup& lookup,
+                    int16_t otherwise) {
   switch (report) {
     case DosReport::kOk:
       return 0;
+    case DosReport::kDeviceError:
+      return lookup.code;
     case DosReport::kAccessDenied:
       return err::kPathFileAccessError;
     case DosReport::kSharingViolation:
@@ -153,10 +156,11 @@ struct FileServices::State {
     Fail(code, s.givenName, lookup);
   }
 
+  static bool InRange(int16_t slot) {
+    return slot >= kFirstSlot && slot <= kLastSlot;
+  }
   static void CheckRange(int16_t slot) {
-    if (slot < kFirstSlot || slot > kLastSlot) {
-      Raise(err::kBadFileNameOrNumber);
-    }
+    if (!InRange(slot)) Raise(err::kBadFileNameOrNumber);
   }
 
   Slot& At(int16_t slot) { return slots[static_cast<std::size_t>(slot)]; }
@@ -169,19 +173,25 @@ struct FileServices::State {
     return *s.file;
   }
 
+  // The slot an open fills: 0 where it is in range and free, else its
+  // refusal (52, 55).
+  int16_t FreeCode(int16_t slot) {
+    if (!InRange(slot)) return err::kBadFileNameOrNumber;
+    return At(slot).file ? err::kFileAlreadyOpen : int16_t{0};
+  }
   void CheckFree(int16_t slot) {
-    CheckRange(slot);
-    if (At(slot).file) Raise(err::kFileAlreadyOpen);
+    if (const int16_t code = FreeCode(slot)) Raise(code);
   }
 
-  // Opening for writing or appending and deleting are refused while a file
-  // of the same full name is open in any slot.
-  void CheckNotOpen(const Text& fullPattern) {
+  // Opening for writing or appending and deleting are refused (55) while a
+  // file of the same full name is open in any slot.
+  bool OpenElsewhere(const Text& fullPattern) const {
     for (const Slot& s : slots) {
       if (s.file && platform::FullNameMatches(fullPattern, s.fullName)) {
-        Raise(err::kFileAlreadyOpen);
+        return true;
       }
     }
+    return false;
   }
 
   // A failed read, write or close closes the file, then raises.
@@ -269,9 +279,7 @@ struct FileServices::State {
   // Opens `path` into `slot`; a failure is raised about the file of `path`.
   void OpenFile(const Text& path, int16_t slot, OpenKind kind) {
     HostLookup lookup;
-    int16_t code = 0;
-    AboutName(path, NameUse::kOpen, lookup,
-              [&] { code = OpenInto(path, slot, kind, lookup); });
+    const int16_t code = OpenInto(path, slot, kind, lookup);
     if (code != 0) FailAboutName(code, path, NameUse::kOpen, lookup);
     if (kind == OpenKind::kAppending) PlaceForAppending(slot);
   }
@@ -283,13 +291,13 @@ struct FileServices::State {
   // Delete, or with `checkOnly` its checks alone.
   void DeleteMatching(const Text& pattern, bool checkOnly) {
     HostLookup lookup;
-    int16_t code = 0;
-    AboutName(pattern, NameUse::kDelete, lookup, [&] {
-      const Text fullName = dos.FullName(pattern, NameUse::kDelete);
-      CheckNotOpen(fullName);
-      code = RefusalCode(dos.Delete(fullName, checkOnly, lookup),
+    Text fullName;
+    int16_t code = dos.FullName(pattern, NameUse::kDelete, fullName);
+    if (code == 0 && OpenElsewhere(fullName)) code = err::kFileAlreadyOpen;
+    if (code == 0) {
+      code = RefusalCode(dos.Delete(fullName, checkOnly, lookup), lookup,
                          err::kFileNotFound);
-    });
+    }
     if (code != 0) FailAboutName(code, pattern, NameUse::kDelete, lookup);
   }
 };
@@ -297,17 +305,21 @@ struct FileServices::State {
 int16_t FileServices::State::OpenInto(const Text& path, int16_t slot,
                                       OpenKind kind, HostLookup& lookup) {
   // The name is checked before the slot.
-  const Text fullName = dos.FullName(path, NameUse::kOpen);
-  CheckFree(slot);
-  if (kind == OpenKind::kWriting || kind == OpenKind::kAppending) {
-    CheckNotOpen(fullName);
+  Text fullName;
+  if (const int16_t refused = dos.FullName(path, NameUse::kOpen, fullName)) {
+    return refused;
+  }
+  if (const int16_t taken = FreeCode(slot)) return taken;
+  if ((kind == OpenKind::kWriting || kind == OpenKind::kAppending) &&
+      OpenElsewhere(fullName)) {
+    return err::kFileAlreadyOpen;
   }
   std::unique_ptr<DosFile> file;
   if (kind == OpenKind::kReading) {
     const DosReport report =
         dos.Open(fullName, DosAccess::kRead, false, file, lookup);
     if (report == DosReport::kPathNotFound) return err::kPathNotFound;
-    const int16_t code = RefusalCode(report, err::kFileNotFound);
+    const int16_t code = RefusalCode(report, lookup, err::kFileNotFound);
     if (code == 0) Occupy(slot, std::move(file), fullName, path, lookup);
     return code;
   }
@@ -317,8 +329,10 @@ int16_t FileServices::State::OpenInto(const Text& path, int16_t slot,
   const DosAccess asked =
       kind == OpenKind::kWriting ? DosAccess::kWrite : DosAccess::kReadWrite;
   const bool truncate = kind == OpenKind::kWriting;
-  // Any other refusal, of the open, the creation or the second open.
-  auto other = [kind](DosReport report) -> int16_t {
+  // Any other refusal, of the open, the creation or the second open; a
+  // device-level error is the code the lookup met.
+  auto other = [kind, &lookup](DosReport report) -> int16_t {
+    if (report == DosReport::kDeviceError) return lookup.code;
     if (report == DosReport::kFileNotFound) return err::kFileNotFound;
     if (report == DosReport::kNoMoreHandles) return err::kTooManyFiles;
     if (report == DosReport::kBadName) return err::kBadFileName;
@@ -504,16 +518,20 @@ void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
   state_->AboutName(destPath, NameUse::kOpen, lookup, [&] {
     // In place of opening the welcome file for writing: the same name
     // checks and already-open test.
-    const Text fullName = state_->dos.FullName(destPath, NameUse::kOpen);
-    state_->CheckFree(slot);
-    state_->CheckNotOpen(fullName);
+    Text fullName;
+    code = state_->dos.FullName(destPath, NameUse::kOpen, fullName);
+    if (code == 0) code = state_->FreeCode(slot);
+    if (code == 0 && state_->OpenElsewhere(fullName)) {
+      code = err::kFileAlreadyOpen;
+    }
+    if (code != 0) return;
     DiscardReplacement();
     std::unique_ptr<DosFile> file;
     const DosReport report = state_->dos.CreateReplacement(
         fullName, state_->replacement, file, lookup);
     code = report == DosReport::kPathNotFound
                ? err::kPathNotFound
-               : RefusalCode(report, err::kPathFileAccessError);
+               : RefusalCode(report, lookup, err::kPathFileAccessError);
     if (code != 0) return;
     state_->replacementName = destPath;
     state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
@@ -534,7 +552,10 @@ void FileServices::OpenReplacementForAppending(int16_t slot) {
   State::About(
       state_->replacementName, [&] { return temporary; },
       [&] {
-        state_->CheckNotOpen(fullName);
+        if (state_->OpenElsewhere(fullName)) {
+          code = err::kFileAlreadyOpen;
+          return;
+        }
         const DosReport report = state_->replacement->Open(file);
         if (report == DosReport::kNoMoreHandles) {
           code = err::kTooManyFiles;

@@ -30,6 +30,14 @@ DosReport DosFileSystem::Refused(const OpenRefusal& refusal,
   return DosReport::kAccessDenied;
 }
 
+bool DosFileSystem::Faulted(DosOperation operation, const std::string& hostPath,
+                            HostLookup& lookup) const {
+  const int16_t code = seam_.Fault(operation, hostPath);
+  if (code == 0) return false;
+  lookup.code = code;
+  return true;
+}
+
 DosReport DosFileSystem::Resolve(const Text& fullName, HostName& host,
                                  HostLookup& lookup) const {
   return resolver_.Resolve(fullName, host, lookup);
@@ -47,7 +55,7 @@ DosReport DosFileSystem::Locked(const struct stat& st, bool forWriting,
   if (lock.error != 0) {
     // Not knowing is never "not locked".
     lookup.Failed(HostLookup::Call::kStat, lock.where, lock.error);
-    return LookupReportOf(lookup.error);
+    return lookup.Reported(LookupReportOf(lookup.error));
   }
   if (!ListedLockConflicts(lock, forWriting)) return DosReport::kOk;
   lookup.lockHolder = lock.pid;
@@ -63,7 +71,9 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   if (resolved != DosReport::kOk) return resolved;
   if (host.component.empty()) return DosReport::kAccessDenied;  // a root
   if (!host.exists) return DosReport::kFileNotFound;
-  CheckFault(DosOperation::kOpen, host.path);
+  if (Faulted(DosOperation::kOpen, host.path, lookup)) {
+    return DosReport::kDeviceError;
+  }
   const bool writing = access != DosAccess::kRead;
   if (writing && inspectOnly_) return DosReport::kAccessDenied;
   const int flags = access == DosAccess::kRead    ? O_RDONLY
@@ -75,7 +85,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
   int fd = trusted_.Open(host.path, flags, 0, true, refusal);
   // On a read-only file system a file asked for reading and writing opens
   // for reading, as DOS opens one on a write-protected disk; a write then
-  // raises 70.
+  // answers 70.
   const bool writeProtected =
       fd < 0 && errno == EROFS && access == DosAccess::kReadWrite;
   if (writeProtected) fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal);
@@ -83,13 +93,13 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal, lookup);
     lookup.Failed(refusal.looking ? Call::kStat : Call::kOpen, host.path,
                   errno);
-    return ReportOf(lookup.error);
+    return lookup.Reported(ReportOf(lookup.error));
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     lookup.Failed(Call::kStat, host.path, errno);
     close(fd);
-    return LookupReportOf(lookup.error);
+    return lookup.Reported(LookupReportOf(lookup.error));
   }
   NoteEntry(st, lookup);
   // Read-only is the owner-write bit, for root as well.
@@ -107,7 +117,7 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     const int error = errno;
     close(fd);
     lookup.Failed(Call::kOpen, host.path, error);
-    return ReportOf(error);
+    return lookup.Reported(ReportOf(error));
   }
   file = std::make_unique<DosFile>(seam_, fd, access, host.path);
   if (writeProtected) file->SetWriteProtected();
@@ -124,7 +134,9 @@ DosReport DosFileSystem::Create(const Text& fullName, HostLookup& lookup) {
   // its dot) is not made.
   if (!VisibleHostName(host.component)) return DosReport::kBadName;
   if (inspectOnly_) return DosReport::kAccessDenied;
-  CheckFault(DosOperation::kCreate, host.path);
+  if (Faulted(DosOperation::kCreate, host.path, lookup)) {
+    return DosReport::kDeviceError;
+  }
   OpenRefusal refusal;
   const int fd = trusted_.Open(host.path, O_WRONLY | O_CREAT | O_EXCL, 0666,
                                true, refusal);
@@ -132,9 +144,14 @@ DosReport DosFileSystem::Create(const Text& fullName, HostLookup& lookup) {
     if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal, lookup);
     if (errno == EEXIST) return DosReport::kOk;  // made meanwhile
     lookup.Failed(HostLookup::Call::kCreate, host.dir, errno);
-    return CreateReportOf(lookup.error);
+    return lookup.Reported(CreateReportOf(lookup.error));
   }
-  if (close(fd) != 0 && errno != EINTR) RaiseDeviceLevel(errno);
+  // A device-level failure of the close is said about the file looked up,
+  // with no host call.
+  if (close(fd) != 0 && errno != EINTR && DeviceLevelCode(errno) != 0) {
+    lookup.code = DeviceLevelCode(errno);
+    return DosReport::kDeviceError;
+  }
   return DosReport::kOk;
 }
 
@@ -178,9 +195,9 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
         lookup.hostPath = path;
         return Refused(refusal, lookup);
       }
-      // Gone meanwhile: not a match; any other failure is raised.
+      // Gone meanwhile: not a match; any other failure is answered.
       lookup.Failed(Call::kStat, path, errno);
-      const DosReport failed = LookupReportOf(lookup.error);
+      const DosReport failed = lookup.Reported(LookupReportOf(lookup.error));
       if (failed == DosReport::kFileNotFound) continue;
       return failed;
     }
@@ -196,7 +213,9 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
     lookup.hostPath = match.path;
     lookup.missing.clear();
     NoteEntry(match.st, lookup);
-    CheckFault(DosOperation::kDelete, match.path);
+    if (Faulted(DosOperation::kDelete, match.path, lookup)) {
+      return DosReport::kDeviceError;
+    }
     if ((match.st.st_mode & S_IWUSR) == 0) return DosReport::kAccessDenied;
     // The lock lookup is of the file as it was looked at, never of its
     // path again.
@@ -213,7 +232,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
         return Refused(refusal, lookup);
       }
       lookup.Failed(Call::kStat, host.path, errno);
-      return LookupReportOf(lookup.error);
+      return lookup.Reported(LookupReportOf(lookup.error));
     }
     const std::string dirPath = TrustedPaths::PathOf(dir.fd);
     const int writable = faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS);
@@ -222,8 +241,8 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
     if (writable != 0) {
       lookup.Failed(Call::kWritable, dirPath.empty() ? host.dir : dirPath,
                     error);
-      // EROFS is raised as a write-protected disk.
-      return ReportOf(lookup.error);
+      // EROFS is a write-protected disk (70).
+      return lookup.Reported(ReportOf(lookup.error));
     }
     return DosReport::kOk;
   }
@@ -239,7 +258,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
       }
       if (errno == ENOENT) continue;
       lookup.Failed(Call::kStat, match.path, errno);
-      return LookupReportOf(lookup.error);
+      return lookup.Reported(LookupReportOf(lookup.error));
     }
     const int removed = unlinkat(dir.fd, dir.name.c_str(), 0);
     const int error = errno;
@@ -248,7 +267,7 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
     if (removed != 0 && errno != ENOENT) {
       lookup.hostPath = match.path;
       lookup.Failed(Call::kWritable, host.dir, errno);
-      return ReportOf(lookup.error);
+      return lookup.Reported(ReportOf(lookup.error));
     }
   }
   return DosReport::kOk;

@@ -3,9 +3,9 @@
 // drive and directories, the DOS name rules, and open, create, read, write,
 // close, find and delete on host files. Host failures come back as what DOS
 // reports (DosReport), with the lookup each call made in the caller's
-// HostLookup, which the system's file operations classify; the open files
-// answer the device-level errors too (open_file.h), while the lookups still
-// raise them at once as their error codes.
+// HostLookup, which the system's file operations classify: a device-level
+// error is kDeviceError with its code in the lookup (or in the DosAnswer of
+// an open file's call, open_file.h). Nothing here raises.
 //
 // Its parts: dos_calls.h (the reports and the fault seam), drive_map.h,
 // dos_names.h (the name rules, DosNames), host_names.h (host-name matching,
@@ -44,16 +44,16 @@ class DosFileSystem {
     return names_.CurrentDirectory(drive);
   }
 
-  // The full DOS name of a name given (DosNames::FullName). Raises 52, 64
-  // or 68.
-  Text FullName(const Text& name, NameUse use) const {
-    return names_.FullName(name, use);
+  // The full DOS name of a name given into `full` (DosNames::FullName): 0,
+  // or the code that refuses the name (52, 64 or 68).
+  int16_t FullName(const Text& name, NameUse use, Text& full) const {
+    return names_.FullName(name, use, full);
   }
 
   // Each call below fills `lookup` with the lookup it made, as it stood when
-  // the call returned or raised (with the host call that failed and its
-  // answer): what its failure is about. Until a lookup is made its
-  // fullName stays empty.
+  // the call returned (with the host call that failed and its answer, and
+  // a device-level error's code): what its failure is about. Until a
+  // lookup is made its fullName stays empty.
 
   // Opens the file of a full name with the access asked; `truncate` empties
   // it once it is open (opening for writing).
@@ -93,12 +93,12 @@ class DosFileSystem {
   // is given back (a directory that could not be flushed).
   void Warn(std::string warning) { warnings_.push_back(std::move(warning)); }
   const std::vector<std::string>& warnings() const { return warnings_; }
-  // Raises the seam's code for an operation, if any.
-  void CheckFault(DosOperation operation, const std::string& hostPath) const {
-    seam_.CheckFault(operation, hostPath);
-  }
 
  private:
+  // The seam's code for an operation, if any, into `lookup.code`: true
+  // where it stands in for the operation's device-level failure.
+  bool Faulted(DosOperation operation, const std::string& hostPath,
+               HostLookup& lookup) const;
   // Finds the host entry of a full name, filling `lookup` as it goes.
   DosReport Resolve(const Text& fullName, HostName& host,
                     HostLookup& lookup) const;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -167,13 +168,13 @@ const Text& DosNames::CurrentDirectory(char drive) const {
 }
 
 // The name checks and normalising of every open and delete.
-Text DosNames::FullName(const Text& name, NameUse use) const {
+int16_t DosNames::FullName(const Text& name, NameUse use, Text& full) const {
   if (use == NameUse::kOpen) {
-    if (name.empty()) Raise(err::kBadFileNameOrNumber);
+    if (name.empty()) return err::kBadFileNameOrNumber;
     if (name.size() >= 5 && name[4] == ':') {
       const Text word = UpperAscii(name.substr(0, 4));
       for (const char* device : kDeviceWords) {
-        if (word == device) Raise(err::kDeviceUnavailable);
+        if (word == device) return err::kDeviceUnavailable;
       }
     }
   }
@@ -189,29 +190,29 @@ Text DosNames::FullName(const Text& name, NameUse use) const {
   if (!rooted) {
     // The drive's current directory cannot be given for a drive that does
     // not exist.
-    if (!drives_.Mapped(drive)) Raise(err::kDeviceUnavailable);
+    if (!drives_.Mapped(drive)) return err::kDeviceUnavailable;
     components = SplitBackslash(CurrentDirectory(drive));
   }
   auto refused = [use](char c) {
     return static_cast<unsigned char>(c) < 0x20 || std::strchr(kRefused, c) ||
            (use == NameUse::kOpen && (c == '*' || c == '?'));
   };
-  if (at == 2 && refused(drive)) Raise(err::kBadFileName);
+  if (at == 2 && refused(drive)) return err::kBadFileName;
   for (char c : rest) {
-    if (refused(c)) Raise(err::kBadFileName);
+    if (refused(c)) return err::kBadFileName;
   }
-  Text component;
+  // Takes one component into `components`; false where it is refused.
   auto take = [&components](Text part) {
-    if (part.empty() || part == ".") return;  // dropped
+    if (part.empty() || part == ".") return true;  // dropped
     if (part == "..") {
-      if (components.empty()) Raise(err::kBadFileName);  // above the root
+      if (components.empty()) return false;  // above the root
       components.pop_back();
-      return;
+      return true;
     }
-    if (part[0] == '.') Raise(err::kBadFileName);
+    if (part[0] == '.') return false;
     const std::size_t dot = part.find('.');
     if (dot != Text::npos && part.find('.', dot + 1) != Text::npos) {
-      Raise(err::kBadFileName);
+      return false;
     }
     Text base = dot == Text::npos ? part : part.substr(0, dot);
     Text ext = dot == Text::npos ? Text() : part.substr(dot + 1);
@@ -224,24 +225,27 @@ Text DosNames::FullName(const Text& name, NameUse use) const {
     // more than eight characters.
     if (ext.size() > 3) ext.resize(3);
     components.push_back(ext.empty() ? base : base + "." + ext);
+    return true;
   };
+  Text component;
   for (char c : UpperAscii(rest)) {
     if (IsSeparator(c)) {
-      take(component);
+      if (!take(component)) return err::kBadFileName;
       component.clear();
     } else {
       component += c;
     }
   }
-  take(component);
-  Text full(1, drive);
-  full += ":\\";
+  if (!take(component)) return err::kBadFileName;
+  Text made(1, drive);
+  made += ":\\";
   for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) full += '\\';
-    full += components[i];
+    if (i > 0) made += '\\';
+    made += components[i];
   }
-  if (full.size() > kMaxFullName) Raise(err::kBadFileName);
-  return full;
+  if (made.size() > kMaxFullName) return err::kBadFileName;
+  full = std::move(made);
+  return 0;
 }
 
 }  // namespace morlaven::platform

@@ -5,6 +5,7 @@
 // the checks and normalising to a full name).
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,10 +49,11 @@ class DosNames {
   // backslash ("" for the root), e.g. "BBS\DAYS".
   const Text& CurrentDirectory(char drive) const;
 
-  // The full DOS name ("C:\BBS\MORLAVEN"): the name checks and normalising
-  // of every open (kOpen) and delete (kDelete; wildcards allowed). Raises
-  // 52, 64 or 68.
-  Text FullName(const Text& name, NameUse use) const;
+  // The full DOS name ("C:\BBS\MORLAVEN") into `full`: the name checks and
+  // normalising of every open (kOpen) and delete (kDelete; wildcards
+  // allowed). Answers 0, or the code that refuses the name (52, 64 or 68),
+  // `full` then left as it was.
+  int16_t FullName(const Text& name, NameUse use, Text& full) const;
 
  private:
   const DriveMap& drives_;

@@ -47,20 +47,20 @@ int16_t DeviceLevelCode(int error) {
   }
 }
 
-void RaiseDeviceLevel(int error) {
+int16_t DeviceErrorCode(int error) {
   const int16_t code = DeviceLevelCode(error);
-  if (code != 0) Raise(code);
+  return code != 0 ? code : err::kDeviceIoError;
 }
 
 DosReport ReportOf(int error) {
-  RaiseDeviceLevel(error);
+  if (DeviceLevelCode(error) != 0) return DosReport::kDeviceError;
   return PlainReportOf(error);
 }
 
 DosReport LookupReportOf(int error) {
   const DosReport report = ReportOf(error);
   if (report == DosReport::kOther || report == DosReport::kSharingViolation) {
-    Raise(err::kDeviceIoError);
+    return DosReport::kDeviceError;
   }
   return report;
 }

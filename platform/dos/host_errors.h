@@ -1,8 +1,7 @@
 #pragma once
 // The host-error map: what DOS reports for the errno of a host call. The
 // device-level errors are those DOS hands to the critical-error handler:
-// an open file's calls answer them as kDeviceError with their code; the
-// lookups and opens still raise them at once as their error codes.
+// every call answers them as kDeviceError, with their code; none raises.
 
 #include <cstdint>
 
@@ -14,16 +13,18 @@ namespace morlaven::platform {
 // disk, ENOMEM 7); 0 for any other errno.
 int16_t DeviceLevelCode(int error);
 
-// Errors that DOS hands to the critical-error handler are raised at once.
-void RaiseDeviceLevel(int error);
+// The code of a kDeviceError that ReportOf or LookupReportOf made of
+// `error`: its device-level code, else a read fault (57).
+int16_t DeviceErrorCode(int error);
 
-// What DOS reports for a host error of an open, lookup or removal.
+// What DOS reports for a host error of an open, lookup or removal; a
+// device-level error is kDeviceError (DeviceErrorCode says which).
 DosReport ReportOf(int error);
 
 // What DOS reports for a failed lookup (a stat, a directory read): only
-// ENOENT and ENOTDIR mean absent; out of memory raises 7, and any failure
-// without a row of its own is a device-level read fault (57), never taken
-// as "no such file".
+// ENOENT and ENOTDIR mean absent; out of memory is kDeviceError (7), and
+// any failure without a row of its own is a device-level read fault (57),
+// never taken as "no such file".
 DosReport LookupReportOf(int error);
 
 // The same for a create: a full file system leaves no directory entry.

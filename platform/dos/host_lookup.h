@@ -35,7 +35,9 @@ struct HostLookup {
   End end = End::kBadName;
   Text fullName;  // as normalised; empty for kBadName
   char drive = 0;
-  int16_t code = 0;  // what the name rules or the lookup raised
+  // The code of a failure said by its code: the name rules' refusal, or a
+  // device-level error the lookup or its operation met (kDeviceError).
+  int16_t code = 0;
   std::string hostPath;
   std::string reached;
   Text missing;
@@ -63,6 +65,9 @@ struct HostLookup {
 
   // Notes the failed host call and what it answered.
   void Failed(Call what, const std::string& path, int answered);
+  // `report`, made of what a failed host call answered (`error`); a
+  // device-level error (kDeviceError) keeps its code in `code`.
+  DosReport Reported(DosReport report);
 };
 
 }  // namespace morlaven::platform

@@ -28,7 +28,7 @@ bool Preferred(const std::string& candidate, const std::string& best) {
 
 // Calls `visit` with each host name of a directory that the name rules
 // accept ("." and ".." are not): kOk, or what DOS reports when the directory
-// cannot be listed (its errno in `error` first, as that report may raise).
+// cannot be listed (its errno in `error`).
 template <typename Visit>
 DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error);
 
@@ -96,6 +96,13 @@ std::string BlockedDirectory(const std::string& path) {
   return std::string();
 }
 
+// A directory listing that failed at the device: kDeviceError with its code,
+// the lookup left where it stood.
+DosReport Unlisted(const Scan& scan, HostLookup& seen) {
+  seen.code = DeviceErrorCode(scan.error);
+  return DosReport::kDeviceError;
+}
+
 }  // namespace
 
 void HostLookup::Failed(Call what, const std::string& path, int answered) {
@@ -104,6 +111,11 @@ void HostLookup::Failed(Call what, const std::string& path, int answered) {
   error = answered;
   user = CurrentFsUser();
   as = CurrentIdentity();
+}
+
+DosReport HostLookup::Reported(DosReport report) {
+  if (report == DosReport::kDeviceError) code = DeviceErrorCode(error);
+  return report;
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -237,21 +249,22 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
     } else {
       seen.Failed(Call::kStat, dir, error);
     }
-    // A drive whose directory is missing or out of reach is not ready;
-    // a failing lookup is raised.
+    // A drive whose directory is missing or out of reach is not ready
+    // (71), a device-level error, as is a failing lookup (its own code).
     const DosReport report = LookupReportOf(error);
     if (report == DosReport::kNoMoreHandles || report == DosReport::kBadName) {
       seen.end = End::kUnreadable;
       seen.code = 0;
       return report;
     }
-    Raise(err::kDiskNotReady);
+    if (report == DosReport::kDeviceError) seen.code = DeviceErrorCode(error);
+    return DosReport::kDeviceError;
   }
   if (!S_ISDIR(st.st_mode)) {
     seen.end = End::kDriveMissing;
     seen.code = err::kDiskNotReady;
     seen.Failed(Call::kStat, dir, ENOTDIR);
-    Raise(err::kDiskNotReady);
+    return DosReport::kDeviceError;
   }
   const std::vector<Text> components = SplitBackslash(fullName.substr(3));
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
@@ -265,6 +278,9 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
     Scan scan;
     const DosReport report =
         LookUp(dir, components[i], hostName, &scan, &trusted_);
+    // A listing that fails at the device is said as the directory it
+    // stopped in, with no host call.
+    if (report == DosReport::kDeviceError) return Unlisted(scan, seen);
     if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
     if (report == DosReport::kFileNotFound ||
         report == DosReport::kPathNotFound) {
@@ -281,12 +297,12 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
       seen.missing = hostName;
       return DosReport::kAccessDenied;
     } else {
-      // Gone meanwhile is not found; any other failure is raised.
+      // Gone meanwhile is not found; any other failure is answered.
       const int error = errno;
       seen.Failed(
           error == EACCES || error == EPERM ? Call::kEnter : Call::kStat,
           error == EACCES || error == EPERM ? dir : next, error);
-      const DosReport failed = LookupReportOf(error);
+      const DosReport failed = seen.Reported(LookupReportOf(error));
       if (failed != DosReport::kFileNotFound) return failed;
     }
     if (!isDirectory) {
@@ -318,6 +334,7 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
   Scan scan;
   const DosReport report =
       LookUp(dir, host.component, hostName, &scan, &trusted_);
+  if (report == DosReport::kDeviceError) return Unlisted(scan, seen);
   if (scan.error != 0) seen.Failed(Call::kList, dir, scan.error);
   if (report == DosReport::kOk) {
     host.path = JoinHost(dir, hostName);
@@ -338,12 +355,11 @@ DosReport HostResolver::Resolve(const Text& fullName, HostName& host,
 HostLookup HostResolver::NameLookup(const Text& name, NameUse use) const {
   HostLookup found;
   found.drives = drives_.source;
-  try {
-    found.fullName = names_.FullName(name, use);
-  } catch (const ErrorCode& refused) {
-    found.code = refused.code();
+  const int16_t refused = names_.FullName(name, use, found.fullName);
+  if (refused != 0) {
+    found.code = refused;
     found.end = HostLookup::End::kBadName;
-    if (refused.code() == err::kDeviceUnavailable && name.size() >= 2 &&
+    if (refused == err::kDeviceUnavailable && name.size() >= 2 &&
         name[1] == ':' && !drives_.Mapped(name[0])) {
       found.drive = UpperAscii(name[0]);
       found.end = HostLookup::End::kUnmappedDrive;
@@ -363,16 +379,10 @@ HostLookup HostResolver::Locate(const Text& name, NameUse use) const {
   }
   HostName host;
   HostLookup seen;
-  DosReport report = DosReport::kOther;
-  try {
-    report = Resolve(found.fullName, host, seen);
-  } catch (const ErrorCode& failed) {
-    seen.code = failed.code();
-    if (seen.end != HostLookup::End::kDriveMissing) {
-      seen.end = HostLookup::End::kUnreadable;
-    }
-    return seen;
-  }
+  const DosReport report = Resolve(found.fullName, host, seen);
+  // A lookup that failed at the device ends where it stood: a directory
+  // that cannot be looked into (kUnreadable), a drive not ready.
+  if (report == DosReport::kDeviceError) return seen;
   if (report == DosReport::kOk && host.exists) {
     struct stat st;
     if (trusted_.Stat(host.path, st, seen.refusal) == 0) {

@@ -65,13 +65,15 @@ class HostResolver {
                const TrustedPaths& trusted);
 
   // The host entry of a full name: kOk (the entry, or the name it is
-  // created by), or what DOS reports; a drive that is not ready raises 71.
-  // `seen` is filled as the lookup goes, so that it tells where it ended
-  // and which host call failed, whether it returns or raises.
+  // created by), or what DOS reports; a drive that is not ready, or a
+  // lookup that fails at the device, is kDeviceError with its code (71,
+  // 57, 7, 70) in `seen.code`. `seen` is filled as the lookup goes, so that
+  // it tells where it ended and which host call failed.
   DosReport Resolve(const Text& fullName, HostName& host,
                     HostLookup& seen) const;
 
-  // Where the lookup of `name` ends on the host; never raises, and only
+  // Where the lookup of `name` ends on the host (kUnreadable or
+  // kDriveMissing, with the code, where it failed at the device); only
   // looks (stat, directory listings).
   HostLookup Locate(const Text& name, NameUse use) const;
 

@@ -26,6 +26,11 @@ namespace {
 
 constexpr const char* kTemporaryName = "MORLAVEN.$$$";
 
+void RaiseDeviceLevel(int error) {
+  const int16_t code = DeviceLevelCode(error);
+  if (code != 0) Raise(code);
+}
+
 }  // namespace
 
 DosReport Replacement::Create(const FaultSeam& seam,
@@ -50,7 +55,7 @@ DosReport Replacement::Create(const FaultSeam& seam,
       return DosReport::kAccessDenied;
     }
     lookup.Failed(Call::kStat, host.path, errno);
-    return LookupReportOf(lookup.error);
+    return lookup.Reported(LookupReportOf(lookup.error));
   }
   made->dirFd_ = dir.fd;
   made->dirWho_ = dir.dirWho;
@@ -77,7 +82,7 @@ DosReport Replacement::Create(const FaultSeam& seam,
     const HeldLock held = HeldFlockOf(st);
     if (held.error != 0) {
       lookup.Failed(Call::kStat, held.where, held.error);
-      return LookupReportOf(lookup.error);
+      return lookup.Reported(LookupReportOf(lookup.error));
     }
     if (ListedLockConflicts(held, true)) {
       lookup.lockHolder = held.pid;
@@ -93,7 +98,7 @@ DosReport Replacement::Create(const FaultSeam& seam,
     // Only a welcome file that is really gone is made afresh; a failing
     // lookup must not lose its mode and owner.
     lookup.Failed(Call::kStat, JoinHost(made->dirPath_, entry), errno);
-    const DosReport failed = LookupReportOf(lookup.error);
+    const DosReport failed = lookup.Reported(LookupReportOf(lookup.error));
     if (failed != DosReport::kFileNotFound) return failed;
     lookup.call = Call::kNone;
   }
@@ -266,7 +271,10 @@ void Replacement::TakeTemporaryFile() {
 DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
   seam_.CheckFault(DosOperation::kOpen, tempPath_);
   const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return ReportOf(errno);
+  if (fd < 0) {
+    RaiseDeviceLevel(errno);
+    return ReportOf(errno);
+  }
   file = std::make_unique<DosFile>(seam_, fd, DosAccess::kReadWrite, tempPath_);
   return DosReport::kOk;
 }

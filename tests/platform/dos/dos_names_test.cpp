@@ -5,7 +5,6 @@
 
 #include "platform/dos/dos_files.h"
 #include "platform/error.h"
-#include "tests/support/error_code.h"
 
 namespace morlaven::testing_files {
 namespace {
@@ -13,7 +12,6 @@ namespace {
 using platform::DosFileSystem;
 using platform::DriveMap;
 using platform::NameUse;
-using test::CodeOf;
 
 struct NameCase {
   const char* name;
@@ -122,7 +120,7 @@ TEST(DosNames, FullNameTable) {
   };
   for (const NameCase& c : cases) {
     std::string got;
-    const int code = CodeOf([&] { got = dos.FullName(c.name, c.use); });
+    const int code = dos.FullName(c.name, c.use, got);
     if (c.full != nullptr) {
       EXPECT_EQ(code, 0) << "name [" << c.name << "]";
       EXPECT_EQ(got, c.full) << "name [" << c.name << "]";

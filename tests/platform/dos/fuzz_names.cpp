@@ -60,12 +60,11 @@ Text WithShortBase(const Text& component, bool& longPart) {
 void Normalising(const Text& name) {
   for (const NameUse use : {NameUse::kOpen, NameUse::kDelete}) {
     Text full;
-    try {
-      full = Names().FullName(name, use);
-    } catch (const ErrorCode& refused) {
-      fuzz::Require(refused.code() == err::kBadFileNameOrNumber ||
-                        refused.code() == err::kBadFileName ||
-                        refused.code() == err::kDeviceUnavailable,
+    const int16_t refused = Names().FullName(name, use, full);
+    if (refused != 0) {
+      fuzz::Require(refused == err::kBadFileNameOrNumber ||
+                        refused == err::kBadFileName ||
+                        refused == err::kDeviceUnavailable,
                     "a name is refused with 52, 64 or 68");
       continue;
     }
@@ -90,11 +89,8 @@ void Normalising(const Text& name) {
     }
     if (anyLongPart) continue;
     Text again;
-    try {
-      again = Names().FullName(full, use);
-    } catch (const ErrorCode&) {
-      fuzz::Require(false, "a full name is accepted again");
-    }
+    fuzz::Require(Names().FullName(full, use, again) == 0,
+                  "a full name is accepted again");
     fuzz::Require(again == full, "normalising a full name gives it back");
   }
 }
@@ -103,11 +99,8 @@ void Validation(const std::string& name) {
   if (!platform::VisibleHostName(name)) return;
   const Text upper = UpperAscii(name);
   Text full;
-  try {
-    full = Names().FullName("C:\\" + name, NameUse::kOpen);
-  } catch (const ErrorCode&) {
-    fuzz::Require(false, "a visible name is a valid name");
-  }
+  fuzz::Require(Names().FullName("C:\\" + name, NameUse::kOpen, full) == 0,
+                "a visible name is a valid name");
   fuzz::Require(full == "C:\\" + upper, "a visible name is kept as it is");
   fuzz::Require(platform::MatchesDosPattern(upper, upper) &&
                     platform::MatchesDosPattern("*.*", upper) &&
