@@ -112,7 +112,8 @@ int16_t Percentage(int32_t copied, int32_t total) {
 void CopyDayFile(screen::Console& console, FileServices& files,
                  const Text& sourcePath, const Text& destPath,
                  const int16_t& row, const int16_t& column, const Text& dayName,
-                 const int16_t& dayNumber, const int16_t& monthMode) {
+                 const int16_t& dayNumber, const int16_t& monthMode,
+                 bool progressSeen) {
   using screen::RepeatChar;
   const int16_t R = row;
   const int16_t C = column;
@@ -199,8 +200,10 @@ void CopyDayFile(screen::Console& console, FileServices& files,
     const bool changed = percentage != shown;
     if (changed) {
       // Every byte it stands for is written first, so that a failure shows
-      // at the block it came in, however the bytes were buffered.
-      files.Flush(2);
+      // at the block it came in, however the bytes were buffered. Where
+      // nobody sees the display, the buffer is written as it fills and at
+      // the close, which raise the same failure.
+      if (progressSeen) files.Flush(2);
       const float value = percentage;
       console.SetColors(4, 3);
       console.MoveCursor(at(R + 2), at(C + 48));
@@ -226,12 +229,12 @@ void CopyDayFile(screen::Console& console, FileServices& files,
 }
 
 void InstallDay(screen::Console& console, FileServices& files, RunState& run,
-                const Text& name) {
+                const Text& name, bool progressSeen) {
   run.SourcePath = run.DayFileDir + name;
   run.DestPath = run.WelcomeDir + kWelcomeName;
   run.Doing = driver::Activity::kInstallingDayFile;
   CopyDayFile(console, files, run.SourcePath, run.DestPath, 17, 15, run.DayName,
-              run.DayNumber, run.MonthMode);
+              run.DayNumber, run.MonthMode, progressSeen);
   run.Doing = driver::Activity::kAddingCreditLine;
   files.OpenReplacementForAppending(1);
   files.WriteLine(1, Text(kCreditLine));

@@ -32,16 +32,21 @@ int16_t Percentage(int32_t copied, int32_t total);
 
 // Copies sourcePath over destPath with the progress display based at
 // (row, column). The copy goes into the replacement of destPath; all files
-// are closed on return.
+// are closed on return. With `progressSeen` (a terminal shows the display,
+// or snapshots keep it) the bytes of each percentage are written out
+// before it is drawn, so that a failure shows at the block it came in;
+// otherwise they are written as the buffer fills and at the close, and a
+// failure raises the same code about the same file there.
 void CopyDayFile(screen::Console& console, FileServices& files,
                  const Text& sourcePath, const Text& destPath,
                  const int16_t& row, const int16_t& column, const Text& dayName,
-                 const int16_t& dayNumber, const int16_t& monthMode);
+                 const int16_t& dayNumber, const int16_t& monthMode,
+                 bool progressSeen = true);
 
 // Installs the day file `name`, the table entry of run.DayNumber: sets
 // run.SourcePath and run.DestPath, copies, appends the credit line and
-// puts the new welcome file in place.
+// puts the new welcome file in place; `progressSeen` as for CopyDayFile.
 void InstallDay(screen::Console& console, FileServices& files, RunState& run,
-                const Text& name);
+                const Text& name, bool progressSeen = true);
 
 }  // namespace morlaven::driver

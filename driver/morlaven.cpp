@@ -230,7 +230,12 @@ int RunMorlaven(RunServices& services, const Text& commandTail) {
       DrawPanel(console, run, 18, 13, 20, 70);
       ChooseAndShowDay(services, run);
       const Text dayFile = DayFileName(run.MonthMode, run.DayNumber);
-      if (!dayFile.empty()) InstallDay(console, services.files, run, dayFile);
+      // The progress is seen on a terminal, or kept by the snapshots.
+      const bool progressSeen = !services.display.presentation().Headless() ||
+                                services.snapshots.Asked();
+      if (!dayFile.empty()) {
+        InstallDay(console, services.files, run, dayFile, progressSeen);
+      }
       DrawPanel(console, run, 18, 13, 20, 70);
       console.SetColors(14, 3);
       console.MoveCursor(19, 27);

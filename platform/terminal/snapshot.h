@@ -24,6 +24,9 @@ class Snapshots {
   void Take(const char* kind, const Display& display, int16_t row,
             int16_t column);
 
+  // Whether snapshots are asked for: what the screen shows may be read.
+  bool Asked() const { return !path_.empty(); }
+
   static constexpr int kWaitSeconds = 5;
 
  private:

@@ -483,8 +483,10 @@ TEST(ErrorReport, AShortReadThenAnIoErrorShowsTheBlocksRead) {
 
 // Runs the board's program with the welcome file on a private tmpfs of
 // `kilobytes` (drive D), then copies what the tmpfs held back out; `fits`
-// is how many bytes a new file there could take before the run.
-Result RunOnSmallDisk(const Board& board, int kilobytes, size_t& fits) {
+// is how many bytes a new file there could take before the run. With
+// `dump` false nobody sees the screen: headless, no snapshots.
+Result RunOnSmallDisk(const Board& board, int kilobytes, size_t& fits,
+                      bool dump = true) {
   const std::string mount = board.Path("small").string();
   const std::string saved = board.Path("after").string();
   const std::string probe = mount + "/BBS/probe";
@@ -499,10 +501,11 @@ Result RunOnSmallDisk(const Board& board, int kilobytes, size_t& fits) {
       board.Path("fits").string() + "'; rm '" + probe +
       "'; set +e; \"$@\"; status=$?; cp -a '" + mount + "/BBS/.' '" + saved +
       "/'; exit $status";
-  Result result = board.Run(
-      {kConfig}, kSunday,
-      {{"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + mount}},
-      {"unshare", "-m", "sh", "-c", script, "sh"});
+  std::map<std::string, std::string> env = {
+      {"MORLAVEN_DRIVES", "C=" + board.root().string() + ";D=" + mount}};
+  if (!dump) env["MORLAVEN_SCREEN_DUMP"] = "";
+  Result result = board.Run({kConfig}, kSunday, env,
+                            {"unshare", "-m", "sh", "-c", script, "sh"});
   fits = std::stoul(board.Read("fits"));
   return result;
 }
@@ -517,12 +520,20 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
     int kilobytes;       // of the tmpfs, which holds the old welcome file too
     bool complete;       // the copy itself fitted
     const char* during;  // what the run was doing, as its line says
+    bool dump;  // snapshots taken; without, nobody sees the progress, and
+                // the copy's bytes go out as the buffer fills and at close
   };
   const DiskCase cases[] = {
-      {"during the copy", 200 * 1024, 64, false, "installing the day file"},
+      {"during the copy", 200 * 1024, 64, false, "installing the day file",
+       true},
       {"a day file smaller than a write buffer", 40000, 20, false,
-       "installing the day file"},
-      {"during the credit line", 15 * 4096, 64, true, "adding the credit line"},
+       "installing the day file", true},
+      {"during the credit line", 15 * 4096, 64, true, "adding the credit line",
+       true},
+      {"during the copy, unseen", 200 * 1024, 64, false,
+       "installing the day file", false},
+      {"a day file smaller than a write buffer, unseen", 40000, 20, false,
+       "installing the day file", false},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,18 +542,22 @@ TEST(ErrorReport, DiskFullDuringTheCopyAndTheCreditLine) {
     board.Write("BBS/MORLAVEN", kOldWelcome);
     board.Write("BBS/DAYS/SUNG", Bytes(c.dayBytes, 11));
     size_t fits = 0;
-    const Result result = RunOnSmallDisk(board, c.kilobytes, fits);
+    const Result result = RunOnSmallDisk(board, c.kilobytes, fits, c.dump);
     EXPECT_EQ(result.status, 61) << result.errors;
-    ASSERT_EQ(result.snapshots.size(), 2u) << result.errors;
-    const Snapshot& pause = result.snapshots[0];
-    EXPECT_EQ(Cells(pause, 18, 17, 28), kDiskFull);
-    // The display shows the whole blocks that fitted, no more.
-    const int32_t total = static_cast<int32_t>(c.dayBytes);
-    const int32_t written =
-        c.complete ? total : static_cast<int32_t>(fits / 15 * 15);
-    ASSERT_LT(written, c.complete ? total + 1 : total);
-    ExpectCopyPanel(pause, kDiskFull, "D:\\BBS\\MORLAVEN.",
-                    driver::Percentage(written, total), c.complete);
+    if (c.dump) {
+      ASSERT_EQ(result.snapshots.size(), 2u) << result.errors;
+      const Snapshot& pause = result.snapshots[0];
+      EXPECT_EQ(Cells(pause, 18, 17, 28), kDiskFull);
+      // The display shows the whole blocks that fitted, no more.
+      const int32_t total = static_cast<int32_t>(c.dayBytes);
+      const int32_t written =
+          c.complete ? total : static_cast<int32_t>(fits / 15 * 15);
+      ASSERT_LT(written, c.complete ? total + 1 : total);
+      ExpectCopyPanel(pause, kDiskFull, "D:\\BBS\\MORLAVEN.",
+                      driver::Percentage(written, total), c.complete);
+    } else {
+      EXPECT_TRUE(result.snapshots.empty());
+    }
     EXPECT_EQ(board.Read("after/MORLAVEN"), kOldWelcome);
     EXPECT_FALSE(board.Exists("after/MORLAVEN.$$$"));
     EXPECT_EQ(
