@@ -318,16 +318,20 @@ void OnContinue(int) {
 void OnResize(int) { redraw.store(true); }
 
 // A signal that was ignored when the program started (nohup, a background
-// job of a non-interactive shell) stays ignored.
+// job of a non-interactive shell) stays ignored. Set and read back in one
+// call, with every handled signal held off (InstallSignalHandlers): one that
+// was ignored gets SIG_IGN back before it could reach the handler, and
+// one pending meanwhile is discarded by that, as it would have been.
 void SetHandler(int sig, void (*handler)(int)) {
-  struct sigaction old;
-  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   action.sa_mask = AllHandled();
   action.sa_flags = SA_RESTART;
-  sigaction(sig, &action, nullptr);
+  struct sigaction old;
+  if (sigaction(sig, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+    sigaction(sig, &old, nullptr);
+  }
 }
 
 }  // namespace
@@ -343,10 +347,13 @@ void SetStoppedLinePriority(const char* prefix) {
 void InstallSignalHandlers() {
   // Ctrl-\ (SIGQUIT) ends the run as Ctrl-C does, terminal and temporary
   // file first; so does every other signal that would end it.
-  for (int sig : kEndingSignals) SetHandler(sig, OnEndingSignal);
-  SetHandler(SIGTSTP, OnStop);
-  SetHandler(SIGCONT, OnContinue);
-  SetHandler(SIGWINCH, OnResize);
+  {
+    SignalHold settingUp(AllHandled());
+    for (int sig : kEndingSignals) SetHandler(sig, OnEndingSignal);
+    SetHandler(SIGTSTP, OnStop);
+    SetHandler(SIGCONT, OnContinue);
+    SetHandler(SIGWINCH, OnResize);
+  }
   // A file-size limit makes write(2) fail with EFBIG, a full disk (61),
   // instead of killing the run with its temporary file left behind.
   signal(SIGXFSZ, SIG_IGN);
