@@ -19,29 +19,41 @@ constexpr int kMostLinks = 40;  // as the kernel's own limit
 // tried again this often before the open is refused.
 constexpr int kTries = 8;
 
-// A descriptor closed with its holder.
+// A descriptor closed with its holder, or one borrowed from the held
+// directories, which keep it.
 class Fd {
  public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
+  static Fd Borrowed(int fd) {
+    Fd borrowed(fd);
+    borrowed.owned_ = false;
+    return borrowed;
   }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~Fd() { Drop(); }
+  Fd(Fd&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
-      if (fd_ >= 0) close(fd_);
+      Drop();
       fd_ = std::exchange(other.fd_, -1);
+      owned_ = other.owned_;
     }
     return *this;
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // The descriptor, now the caller's to close (one of its own).
   int release() { return std::exchange(fd_, -1); }
 
  private:
+  void Drop() {
+    if (fd_ >= 0 && owned_) close(fd_);
+    fd_ = -1;
+  }
   int fd_ = -1;
+  bool owned_ = true;
 };
 
 // Pushes the components of `path` so that the first is taken next.
@@ -168,15 +180,15 @@ void TrustedPaths::HoldDirectories() {
   if (!held_) held_ = std::make_shared<std::map<std::string, HeldDir>>();
 }
 
-void TrustedPaths::Hold(const std::string& key, int fd, const struct stat& st,
+bool TrustedPaths::Hold(const std::string& key, int fd, const struct stat& st,
                         const FsIdentity& reached) const {
-  if (!held_ || held_->count(key) != 0) return;
+  if (!held_ || held_->count(key) != 0) return false;
   HeldDir dir;
-  dir.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (dir.fd < 0) return;  // only the next walk is longer
+  dir.fd = fd;
   dir.st = st;
   dir.reached = reached;
   held_->emplace(key, std::move(dir));
+  return true;
 }
 
 std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
@@ -194,8 +206,7 @@ std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
     walked.holderPath = prefix;
   }
   if (start == nullptr) return 0;
-  walked.holder = Fd(fcntl(start->fd, F_DUPFD_CLOEXEC, 0));
-  if (walked.holder.get() < 0) return 0;
+  walked.holder = Fd::Borrowed(start->fd);
   walked.holderSt = start->st;
   walked.reached = start->reached;
   todo.resize(todo.size() - covered);
@@ -329,7 +340,12 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
     }
     if (asWritten && S_ISDIR(st.st_mode)) {
       key += "/" + name;
-      Hold(key, entry.get(), st, entryWho);
+      // The held directories keep the descriptor; the walk goes on with it.
+      const int fd = entry.get();
+      if (Hold(key, fd, st, entryWho)) {
+        entry.release();
+        entry = Fd::Borrowed(fd);
+      }
     }
     if (last) {
       walked.name = name;
@@ -356,7 +372,8 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
 }
 
 int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
-                       bool plainOnly, OpenRefusal& refusal) const {
+                       bool plainOnly, OpenRefusal& refusal,
+                       struct stat* opened) const {
   refusal = OpenRefusal();
   for (int attempt = 0; attempt < kTries; ++attempt) {
     refusal.looking = true;
@@ -377,14 +394,17 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
       }
       if (Take(walked.entryWho, refusal) != 0) return -1;
       refusal.looking = false;
-      const int made =
-          openat(holder, name,
-                 flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-      if (made < 0 && (errno == EEXIST || errno == ELOOP) &&
+      Fd made(openat(holder, name,
+                     flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+      if (made.get() < 0 && (errno == EEXIST || errno == ELOOP) &&
           (flags & O_EXCL) == 0) {
         continue;  // made by someone else meanwhile: look again
       }
-      return made;
+      if (made.get() >= 0 && opened != nullptr &&
+          fstat(made.get(), opened) != 0) {
+        return -1;
+      }
+      return made.release();
     }
     const struct stat& looked = walked.entrySt;
     if (plainOnly && !S_ISREG(looked.st_mode)) {
@@ -397,27 +417,27 @@ int TrustedPaths::Open(const std::string& path, int flags, mode_t mode,
     }
     if (Take(walked.entryWho, refusal) != 0) return -1;
     refusal.looking = false;
-    Fd opened(openat(holder, name,
-                     (flags & ~(O_CREAT | O_EXCL)) | nofollow | O_NONBLOCK |
-                         O_CLOEXEC | O_NOCTTY));
-    if (opened.get() < 0) {
+    Fd file(openat(holder, name,
+                   (flags & ~(O_CREAT | O_EXCL)) | nofollow | O_NONBLOCK |
+                       O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
       if (errno == ELOOP) continue;
       return -1;
     }
     struct stat st;
-    if (fstat(opened.get(), &st) != 0) return -1;
+    if (fstat(file.get(), &st) != 0) return -1;
     if (!SameFile(st, looked)) continue;  // swapped in since the look
     // A regular file or directory ignores O_NONBLOCK; anything else gets
     // its blocking back.
     if ((flags & O_NONBLOCK) == 0 && !S_ISREG(st.st_mode) &&
         !S_ISDIR(st.st_mode)) {
-      const int status = fcntl(opened.get(), F_GETFL);
-      if (status < 0 ||
-          fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK) < 0) {
+      const int status = fcntl(file.get(), F_GETFL);
+      if (status < 0 || fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) < 0) {
         return -1;
       }
     }
-    return opened.release();
+    if (opened != nullptr) *opened = st;
+    return file.release();
   }
   errno = EAGAIN;
   return -1;

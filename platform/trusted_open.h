@@ -71,9 +71,9 @@ class TrustedPaths {
   // `plainOnly` only a regular file. The descriptor is close-on-exec and
   // blocking unless `flags` asks otherwise. -1 with errno set on failure;
   // EACCES with `refusal` set when a link, a file's type or the identity
-  // it needs is refused.
+  // it needs is refused. `opened`, where given, gets the descriptor's stat.
   int Open(const std::string& path, int flags, mode_t mode, bool plainOnly,
-           OpenRefusal& refusal) const;
+           OpenRefusal& refusal, struct stat* opened = nullptr) const;
 
   // The directory holding the entry `path` ends at once its links are
   // followed (with `followLast` false, the last component's own), and the
@@ -101,7 +101,9 @@ class TrustedPaths {
   // 0 where none is held.
   std::size_t StartHeld(const std::vector<std::string>& parts,
                         std::vector<std::string>& todo, Walked& walked) const;
-  void Hold(const std::string& key, int fd, const struct stat& st,
+  // Holds the directory open as `fd` by `key`: true when the held
+  // directories took the descriptor over (the caller then only borrows it).
+  bool Hold(const std::string& key, int fd, const struct stat& st,
             const FsIdentity& reached) const;
   int Walk(const std::string& path, Walked& walked, OpenRefusal& refusal,
            bool followLast = true) const;

@@ -81,25 +81,23 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
                                                   : O_RDWR;
   // Links are followed by the rule, and only a plain file is opened (a
   // FIFO or device never blocks the run).
+  // The descriptor's stat comes with it.
   OpenRefusal refusal;
-  int fd = trusted_.Open(host.path, flags, 0, true, refusal);
+  struct stat st;
+  int fd = trusted_.Open(host.path, flags, 0, true, refusal, &st);
   // On a read-only file system a file asked for reading and writing opens
   // for reading, as DOS opens one on a write-protected disk; a write then
   // answers 70.
   const bool writeProtected =
       fd < 0 && errno == EROFS && access == DosAccess::kReadWrite;
-  if (writeProtected) fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal);
+  if (writeProtected) {
+    fd = trusted_.Open(host.path, O_RDONLY, 0, true, refusal, &st);
+  }
   if (fd < 0) {
     if (refusal.why != OpenRefusal::Why::kNone) return Refused(refusal, lookup);
     lookup.Failed(refusal.looking ? Call::kStat : Call::kOpen, host.path,
                   errno);
     return lookup.Reported(ReportOf(lookup.error));
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    lookup.Failed(Call::kStat, host.path, errno);
-    close(fd);
-    return lookup.Reported(LookupReportOf(lookup.error));
   }
   NoteEntry(st, lookup);
   // Read-only is the owner-write bit, for root as well.
