@@ -50,6 +50,7 @@ int16_t RefusalCode(DosReport report, const HostLookup& lookup,
     case DosReport::kOk:
       return 0;
     case DosReport::kDeviceError:
+    case DosReport::kCoded:
       return lookup.code;
     case DosReport::kAccessDenied:
       return err::kPathFileAccessError;
@@ -99,10 +100,22 @@ struct FileServices::State {
 
   // The one place a failure of the file services is raised: `code` about
   // the file of `name` as the caller gave it, where its host lookup ended
-  // and what the host call that failed answered.
+  // and what the host call that failed answered, with what the operation
+  // said besides (a note; the temporary file, where the failure is about
+  // it).
   [[noreturn]] static void Fail(int16_t code, const Text& name,
                                 const HostLookup& lookup) {
-    Raise(code, driver::AboutLookup(name, lookup, code));
+    FailureDetail about =
+        lookup.aboutName.empty()
+            ? driver::AboutLookup(name, lookup, code)
+            : driver::AboutLookup(lookup.aboutName,
+                                  TemporaryLookup(lookup.aboutPath), code);
+    if (!lookup.note.empty()) {
+      about.note =
+          about.note.empty() ? lookup.note : lookup.note + "; " + about.note;
+    }
+    about.otherRun = lookup.otherRun;
+    Raise(code, std::move(about));
   }
 
   // The lookup a failure about `name` is about when the operation made none
@@ -119,27 +132,6 @@ struct FileServices::State {
   [[noreturn]] void FailAboutName(int16_t code, const Text& name, NameUse use,
                                   const HostLookup& made) const {
     Fail(code, name, LookupOf(name, use, made));
-  }
-
-  // The name rules, the slot checks and the host lookups below an open or a
-  // delete still raise their failures (a name refused, a directory that
-  // cannot be read, a drive not ready, the fault seam): `operation`'s raise
-  // is said about the file of `name` where `lookupOf()` says its lookup
-  // got, unless it names a file already.
-  template <typename LookupOf, typename Operation>
-  static void About(const Text& name, LookupOf lookupOf, Operation operation) {
-    try {
-      operation();
-    } catch (const ErrorCode& failure) {
-      RaiseAbout(failure,
-                 driver::AboutLookup(name, lookupOf(), failure.code()));
-    }
-  }
-  template <typename Operation>
-  void AboutName(const Text& name, NameUse use, const HostLookup& made,
-                 Operation operation) const {
-    About(
-        name, [&] { return LookupOf(name, use, made); }, operation);
   }
 
   // `code` about the file a slot held, with what the host answered.
@@ -514,17 +506,15 @@ void FileServices::RaiseAboutFile(const ErrorCode& failure,
 
 void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
   HostLookup lookup;
-  int16_t code = 0;
-  state_->AboutName(destPath, NameUse::kOpen, lookup, [&] {
-    // In place of opening the welcome file for writing: the same name
-    // checks and already-open test.
-    Text fullName;
-    code = state_->dos.FullName(destPath, NameUse::kOpen, fullName);
-    if (code == 0) code = state_->FreeCode(slot);
-    if (code == 0 && state_->OpenElsewhere(fullName)) {
-      code = err::kFileAlreadyOpen;
-    }
-    if (code != 0) return;
+  // In place of opening the welcome file for writing: the same name checks
+  // and already-open test.
+  Text fullName;
+  int16_t code = state_->dos.FullName(destPath, NameUse::kOpen, fullName);
+  if (code == 0) code = state_->FreeCode(slot);
+  if (code == 0 && state_->OpenElsewhere(fullName)) {
+    code = err::kFileAlreadyOpen;
+  }
+  if (code == 0) {
     DiscardReplacement();
     std::unique_ptr<DosFile> file;
     const DosReport report = state_->dos.CreateReplacement(
@@ -532,13 +522,15 @@ void FileServices::CreateReplacement(const Text& destPath, int16_t slot) {
     code = report == DosReport::kPathNotFound
                ? err::kPathNotFound
                : RefusalCode(report, lookup, err::kPathFileAccessError);
-    if (code != 0) return;
-    state_->replacementName = destPath;
-    state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
-                   destPath, state_->replacement->lookup(),
-                   state_->replacement->hostPath());
-  });
-  if (code != 0) state_->FailAboutName(code, destPath, NameUse::kOpen, lookup);
+    if (code == 0) {
+      state_->replacementName = destPath;
+      state_->Occupy(slot, std::move(file), state_->replacement->fullName(),
+                     destPath, state_->replacement->lookup(),
+                     state_->replacement->hostPath());
+      return;
+    }
+  }
+  state_->FailAboutName(code, destPath, NameUse::kOpen, lookup);
 }
 
 void FileServices::OpenReplacementForAppending(int16_t slot) {
@@ -549,20 +541,18 @@ void FileServices::OpenReplacementForAppending(int16_t slot) {
   const HostLookup temporary = TemporaryLookup(hostPath);
   int16_t code = 0;
   std::unique_ptr<DosFile> file;
-  State::About(
-      state_->replacementName, [&] { return temporary; },
-      [&] {
-        if (state_->OpenElsewhere(fullName)) {
-          code = err::kFileAlreadyOpen;
-          return;
-        }
-        const DosReport report = state_->replacement->Open(file);
-        if (report == DosReport::kNoMoreHandles) {
-          code = err::kTooManyFiles;
-        } else if (report != DosReport::kOk) {
-          code = err::kPathFileAccessError;
-        }
-      });
+  if (state_->OpenElsewhere(fullName)) {
+    code = err::kFileAlreadyOpen;
+  } else {
+    const DosAnswer answer = state_->replacement->Open(file);
+    if (answer.report == DosReport::kDeviceError) {
+      code = answer.critical;
+    } else if (answer.report == DosReport::kNoMoreHandles) {
+      code = err::kTooManyFiles;
+    } else if (!answer.ok()) {
+      code = err::kPathFileAccessError;
+    }
+  }
   if (code != 0) State::Fail(code, state_->replacementName, temporary);
   state_->Occupy(slot, std::move(file), fullName, state_->replacementName,
                  state_->replacement->lookup(), hostPath);
@@ -583,12 +573,9 @@ void FileServices::CommitReplacement() {
   }
   std::unique_ptr<platform::Replacement> replacement =
       std::move(state_->replacement);
-  try {
-    replacement->Commit();
-  } catch (const ErrorCode& failure) {
-    RaiseAbout(failure,
-               driver::AboutLookup(state_->replacementName,
-                                   replacement->lookup(), failure.code()));
+  if (replacement->Commit() != DosReport::kOk) {
+    const HostLookup& lookup = replacement->lookup();
+    State::Fail(lookup.code, state_->replacementName, lookup);
   }
 }
 

@@ -14,17 +14,6 @@ void Raise(int16_t code, FailureDetail detail) {
   throw ErrorCode(code, std::move(detail));
 }
 
-void RaiseAbout(const ErrorCode& failure, const Text& dosName,
-                const std::string& hostPart) {
-  const FailureDetail* had = failure.detail();
-  if (had != nullptr && !had->dosName.empty()) throw failure;
-  FailureDetail detail;
-  if (had != nullptr) detail = *had;
-  detail.dosName = dosName;
-  detail.hostPart = hostPart;
-  throw ErrorCode(failure.code(), std::move(detail));
-}
-
 void RaiseAbout(const ErrorCode& failure, FailureDetail about) {
   const FailureDetail* had = failure.detail();
   if (had != nullptr && !had->dosName.empty()) throw failure;

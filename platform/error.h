@@ -1,5 +1,7 @@
 #pragma once
-// Failures are raised as the system's 16-bit error code, never returned.
+// Failures are raised as the system's 16-bit error code: by the system's
+// routines and, for the DOS services (which answer with a status and raise
+// nothing), by the driver alone.
 
 #include <cstdint>
 #include <exception>
@@ -59,12 +61,9 @@ class ErrorCode : public std::exception {
 
 [[noreturn]] void Raise(int16_t code);
 [[noreturn]] void Raise(int16_t code, FailureDetail detail);
-// Raises `failure` again with the file it was about, unless it names one
-// already; a note it carries is kept.
-[[noreturn]] void RaiseAbout(const ErrorCode& failure, const Text& dosName,
-                             const std::string& hostPart);
-// The same with all that is known of the file (`about`'s note, if any,
-// follows the failure's own).
+// Raises `failure` again with all that is known of the file it was about,
+// unless it names one already; a note it carries is kept (`about`'s note,
+// if any, follows the failure's own).
 [[noreturn]] void RaiseAbout(const ErrorCode& failure, FailureDetail about);
 
 // Runs `body`; an allocation failure in it is raised as "Out of memory"

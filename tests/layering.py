@@ -8,6 +8,8 @@
 2. No test binary outside tests/driver/ and tests/e2e/ links the driver:
    read from the build tree's link lines (each program's full link, so a
    library that drags the driver in counts too).
+3. The DOS services answer and never raise: no source of platform/dos/
+   raises (Raise..., OutOfMemoryAsCode) or throws; the driver alone does.
 
 Prints each breach and fails; prints what it checked and passes.
 """
@@ -174,6 +176,29 @@ def check_links(build):
     return breaches, checked
 
 
+# What raises a failure, in code (comments and literals left out).
+RAISES = re.compile(r"\b(Raise\w*\s*\(|OutOfMemoryAsCode\b|throw\b)")
+COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"'
+                                r"|'(?:\\.|[^'\\\n])*'", re.S)
+
+
+def check_raises(root):
+    breaches, checked = [], 0
+    for relative in sorted(sources(root)):
+        if not relative.startswith("platform/dos/"):
+            continue
+        checked += 1
+        text = COMMENT_OR_LITERAL.sub(
+            lambda m: "\n" * m.group(0).count("\n"),
+            (root / relative).read_text(encoding="utf-8", errors="replace"))
+        for number, line in enumerate(text.splitlines(), 1):
+            found = RAISES.search(line)
+            if found:
+                breaches.append(f"{relative}:{number} raises ({found.group(1).rstrip('( ')}); "
+                                "the DOS services answer, the driver raises")
+    return breaches, checked
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__.strip().splitlines()[0], file=sys.stderr)
@@ -181,6 +206,9 @@ def main():
     root = pathlib.Path(sys.argv[1]).resolve()
     breaches, files = check_includes(root)
     print(f"includes: {files} files of the layers checked")
+    raise_breaches, services = check_raises(root)
+    print(f"raises: {services} files of platform/dos checked")
+    breaches += raise_breaches
     if len(sys.argv) == 3:
         build = pathlib.Path(sys.argv[2]).resolve()
         link_breaches, programs = check_links(build)

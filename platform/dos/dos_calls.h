@@ -25,6 +25,10 @@ enum class DosReport : uint8_t {
   // A device-level error, which DOS hands to the critical-error handler:
   // the host's answer says which (host_errors.h), or the fault seam's code.
   kDeviceError,
+  // Refused with an error code of the operation's own, which the caller's
+  // lookup carries with what it is about (the welcome file's replacement:
+  // another run installing, something in the way, a commit that failed).
+  kCoded,
   kOther,
 };
 
@@ -81,7 +85,8 @@ using FaultHook =
     std::function<int16_t(DosOperation operation, const std::string& hostPath)>;
 
 // The fault seam as the file services share it: the file system sets it,
-// the open files and the replacement ask it before each host operation.
+// the open files and the replacement ask it before each host operation and
+// answer its code as that operation's device-level error (kDeviceError).
 class FaultSeam {
  public:
   void SetHook(FaultHook hook) { hook_ = std::move(hook); }
@@ -89,8 +94,6 @@ class FaultSeam {
   int16_t Fault(DosOperation operation, const std::string& hostPath) const {
     return hook_ ? hook_(operation, hostPath) : int16_t{0};
   }
-  // Raises the seam's code for an operation, if any.
-  void CheckFault(DosOperation operation, const std::string& hostPath) const;
 
  private:
   FaultHook hook_;

@@ -35,8 +35,9 @@ struct HostLookup {
   End end = End::kBadName;
   Text fullName;  // as normalised; empty for kBadName
   char drive = 0;
-  // The code of a failure said by its code: the name rules' refusal, or a
-  // device-level error the lookup or its operation met (kDeviceError).
+  // The code of a failure said by its code: the name rules' refusal, a
+  // device-level error the lookup or its operation met (kDeviceError), or
+  // the operation's own (kCoded).
   int16_t code = 0;
   std::string hostPath;
   std::string reached;
@@ -62,6 +63,15 @@ struct HostLookup {
   // directory where a file is used, that the lookup or its operation
   // refused (Why::kNone: none).
   OpenRefusal refusal;
+  // What an operation refused on its own (kCoded) says besides: a note for
+  // the line; the run installing already (its process id, 0 where the lock
+  // does not tell it); and where the failure is about another file than
+  // the one looked up (the temporary file in the way), that file's DOS
+  // name and host path.
+  std::string note;
+  int64_t otherRun = 0;
+  Text aboutName;
+  std::string aboutPath;
 
   // Notes the failed host call and what it answered.
   void Failed(Call what, const std::string& path, int answered);

@@ -26,9 +26,19 @@ namespace {
 
 constexpr const char* kTemporaryName = "MORLAVEN.$$$";
 
-void RaiseDeviceLevel(int error) {
-  const int16_t code = DeviceLevelCode(error);
-  if (code != 0) Raise(code);
+// The rename's failure that is no device-level error.
+int16_t RenameCode(int error) {
+  switch (error) {
+    case ENOSPC:
+      return err::kTooManyFiles;  // no directory entry can be made
+    case EDQUOT:
+      return err::kDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return err::kPathNotFound;
+    default:
+      return err::kPathFileAccessError;
+  }
 }
 
 }  // namespace
@@ -108,16 +118,18 @@ DosReport Replacement::Create(const FaultSeam& seam,
     made->mode_ = 0666 & ~mask;
   }
   made->tempPath_ = JoinHost(made->dirPath_, kTemporaryName);
+  lookup.code = seam.Fault(DosOperation::kCreate, made->tempPath_);
+  if (lookup.code != 0) return DosReport::kDeviceError;
   made->lookup_ = lookup;
-  seam.CheckFault(DosOperation::kCreate, made->tempPath_);
-  try {
-    made->TakeTemporaryFile();
-  } catch (const ErrorCode&) {
+  const DosReport taken = made->TakeTemporaryFile();
+  if (taken != DosReport::kOk) {
     lookup = made->lookup_;
-    throw;
+    return taken;
   }
-  const DosReport opened = made->Open(file);
-  if (opened != DosReport::kOk) return opened;  // `made` removes it
+  // A refusal of the open: `made` removes the file as this returns.
+  const DosAnswer opened = made->Open(file);
+  if (opened.report == DosReport::kDeviceError) lookup.code = opened.critical;
+  if (!opened.ok()) return opened.report;
   replacement = std::move(made);
   return DosReport::kOk;
 }
@@ -127,36 +139,41 @@ Replacement::~Replacement() {
   if (dirFd_ >= 0) close(dirFd_);
 }
 
-void Replacement::TakeDirectoryWriter() {
-  if (TakeRights(dirWho_)) return;
+DosReport Replacement::TakeDirectoryWriter() {
+  if (TakeRights(dirWho_)) return DosReport::kOk;
   lookup_.refusal = OpenRefusal();
   lookup_.refusal.why = OpenRefusal::Why::kNoIdentity;
   lookup_.refusal.who = dirWho_;
-  FailureDetail detail;
-  detail.dosName = fullName_;
-  detail.hostPart = tempPath_;
-  detail.note = RefusalNote(lookup_.refusal);
-  Raise(err::kPathFileAccessError, std::move(detail));
+  return InTheWay(RefusalNote(lookup_.refusal));
 }
 
-void Replacement::RaiseInTheWay(const std::string& note) const {
-  FailureDetail detail;
-  detail.dosName = fullName_;
-  detail.hostPart = tempPath_;
-  detail.note = note;
-  Raise(err::kPathFileAccessError, std::move(detail));
+DosReport Replacement::Refuse(int16_t code) {
+  lookup_.code = code;
+  return DosReport::kCoded;
 }
 
-void Replacement::RaiseAnotherRun(pid_t otherRun) const {
+DosReport Replacement::Failing(int error, int16_t otherwise) {
+  const int16_t code = DeviceLevelCode(error);
+  if (code == 0) return Refuse(otherwise);
+  lookup_.code = code;
+  return DosReport::kDeviceError;
+}
+
+DosReport Replacement::InTheWay(const std::string& note) {
+  lookup_.note = note;
+  lookup_.aboutName = fullName_;
+  lookup_.aboutPath = tempPath_;
+  return Refuse(err::kPathFileAccessError);
+}
+
+DosReport Replacement::AnotherRun(pid_t otherRun) {
   // The run's line names the welcome file and says who installs it.
-  FailureDetail detail;
-  detail.otherRun = otherRun;
-  detail.locked = true;
-  detail.note = AnotherRunNote(detail.otherRun);
-  Raise(err::kPermissionDenied, std::move(detail));
+  lookup_.otherRun = otherRun;
+  lookup_.note = AnotherRunNote(otherRun);
+  return Refuse(err::kPermissionDenied);
 }
 
-void Replacement::TakeTemporaryFile() {
+DosReport Replacement::TakeTemporaryFile() {
   // One run at a time per welcome file: the temporary file itself is the
   // lock, an open-file-description write lock held from before anything is
   // written into it until after the rename. Only a user who can write the
@@ -164,7 +181,8 @@ void Replacement::TakeTemporaryFile() {
   // hold it; the readers' flock(2) locks never meet it.
   using Call = HostLookup::Call;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    TakeDirectoryWriter();
+    const DosReport writer = TakeDirectoryWriter();
+    if (writer != DosReport::kOk) return writer;
     // Its owner when made: the user whose rights the directory is used
     // with.
     const uid_t me = CurrentFsUser();
@@ -179,48 +197,45 @@ void Replacement::TakeTemporaryFile() {
         // A link or a socket planted under the name: removed, never used.
         if (unlinkat(dirFd_, kTemporaryName, 0) != 0 && errno != ENOENT) {
           lookup_.Failed(Call::kCreate, dirPath_, errno);
-          RaiseDeviceLevel(lookup_.error);
-          RaiseInTheWay("something else is in the way of the temporary file");
+          if (DeviceLevelCode(lookup_.error) != 0) {
+            return Failing(lookup_.error, err::kPathFileAccessError);
+          }
+          return InTheWay("something else is in the way of the temporary file");
         }
         continue;
       }
       if (error == EISDIR) {
-        RaiseInTheWay("a directory is in the way of the temporary file");
+        return InTheWay("a directory is in the way of the temporary file");
       }
       lookup_.Failed(Call::kCreate, dirPath_, error);
-      RaiseDeviceLevel(error);
-      switch (CreateReportOf(error)) {
-        case DosReport::kNoDirectoryEntry:
-        case DosReport::kNoMoreHandles:
-          Raise(err::kTooManyFiles);
-        default:
-          Raise(err::kPathFileAccessError);
-      }
+      const DosReport report = CreateReportOf(error);
+      return Failing(error, report == DosReport::kNoDirectoryEntry ||
+                                    report == DosReport::kNoMoreHandles
+                                ? err::kTooManyFiles
+                                : err::kPathFileAccessError);
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       const int error = errno;
       close(fd);
       lookup_.Failed(Call::kStat, tempPath_, error);
-      RaiseDeviceLevel(error);
-      Raise(err::kPathFileAccessError);
+      return Failing(error, err::kPathFileAccessError);
     }
     const HeldLock installing = HeldOfdLockOf(st);
     if (installing.error != 0) {
       close(fd);
       lookup_.Failed(Call::kStat, installing.where, installing.error);
-      RaiseDeviceLevel(installing.error);
-      Raise(err::kPathFileAccessError);
+      return Failing(installing.error, err::kPathFileAccessError);
     }
     if (installing.held) {
       close(fd);
-      RaiseAnotherRun(installing.pid);
+      return AnotherRun(installing.pid);
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != me) {
       // Not a file this user left: planted, or another's; removed.
       close(fd);
       if (unlinkat(dirFd_, kTemporaryName, 0) != 0 && errno != ENOENT) {
-        RaiseInTheWay("something else is in the way of the temporary file");
+        return InTheWay("something else is in the way of the temporary file");
       }
       continue;
     }
@@ -231,11 +246,10 @@ void Replacement::TakeTemporaryFile() {
       const int error = errno;
       close(fd);
       if (error == EAGAIN || error == EACCES) {
-        RaiseAnotherRun(HeldOfdLockOf(st).pid);
+        return AnotherRun(HeldOfdLockOf(st).pid);
       }
       lookup_.Failed(Call::kCreate, dirPath_, error);
-      RaiseDeviceLevel(error);
-      Raise(err::kPathFileAccessError);
+      return Failing(error, err::kPathFileAccessError);
     }
     // The lock counts only while the file is still the one of that name.
     struct stat now;
@@ -250,8 +264,7 @@ void Replacement::TakeTemporaryFile() {
       const int error = errno;
       close(fd);
       lookup_.Failed(Call::kCreate, dirPath_, error);
-      RaiseDeviceLevel(error);
-      Raise(err::kPathFileAccessError);
+      return Failing(error, err::kPathFileAccessError);
     }
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -263,45 +276,56 @@ void Replacement::TakeTemporaryFile() {
     gid_t gid = 0;
     CurrentFsIds(uid, gid);
     SetCleanupFile(dirFd_, kTemporaryName, st.st_dev, st.st_ino, uid, gid);
-    return;
+    return DosReport::kOk;
   }
-  RaiseInTheWay("the temporary file kept changing");
+  return InTheWay("the temporary file kept changing");
 }
 
-DosReport Replacement::Open(std::unique_ptr<DosFile>& file) {
-  seam_.CheckFault(DosOperation::kOpen, tempPath_);
+DosAnswer Replacement::Open(std::unique_ptr<DosFile>& file) {
+  const int16_t fault = seam_.Fault(DosOperation::kOpen, tempPath_);
+  if (fault != 0) return FaultAnswer(HostCall::kOpen, fault);
   const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
-    RaiseDeviceLevel(errno);
-    return ReportOf(errno);
+    DosAnswer answer;
+    answer.call = HostCall::kOpen;
+    answer.error = errno;
+    answer.report = ReportOf(answer.error);
+    answer.critical = DeviceLevelCode(answer.error);
+    return answer;
   }
   file = std::make_unique<DosFile>(seam_, fd, DosAccess::kReadWrite, tempPath_);
-  return DosReport::kOk;
+  return DosAnswer();
 }
 
-std::string Replacement::CommitTarget() const {
-  if (throughLink_) return targetName_;
+DosReport Replacement::CommitTarget(std::string& target) {
+  if (throughLink_) {
+    target = targetName_;
+    return DosReport::kOk;
+  }
   // The host entry as it is now: its spelling is kept; one that vanished is
   // created under the upper-case DOS name.
   std::string hostName;
   Scan scan;
   const DosReport report = LookUpIn(dirFd_, welcomeComponent_, hostName, &scan);
-  if (report == DosReport::kOk) return hostName;
+  if (report == DosReport::kOk) {
+    target = hostName;
+    return DosReport::kOk;
+  }
   // A listing that failed must not put a second welcome file beside the
   // old one.
   if (report != DosReport::kFileNotFound) {
     lookup_.Failed(HostLookup::Call::kList, dirPath_, scan.error);
-    Raise(err::kPathFileAccessError);
+    return Refuse(err::kPathFileAccessError);
   }
-  return welcomeComponent_;
+  target = welcomeComponent_;
+  return DosReport::kOk;
 }
 
-void Replacement::KeepOwnerAndMode() {
+DosReport Replacement::KeepOwnerAndMode() {
   struct stat now;
   if (fstat(fd_, &now) != 0) {
     lookup_.Failed(HostLookup::Call::kChange, tempPath_, errno);
-    RaiseDeviceLevel(lookup_.error);
-    Raise(err::kPathFileAccessError);
+    return Failing(lookup_.error, err::kPathFileAccessError);
   }
   // Nothing is called for what is kept already. Owner and group are kept
   // only where this process may set them; where not, the installed file
@@ -309,49 +333,55 @@ void Replacement::KeepOwnerAndMode() {
   // these two calls on the new file's descriptor alone.
   const bool owner =
       welcomeExisted_ && (now.st_uid != uid_ || now.st_gid != gid_);
-  if (!owner && (now.st_mode & 07777) == mode_) return;
+  if (!owner && (now.st_mode & 07777) == mode_) return DosReport::kOk;
   TakeIdentity(FsIdentity());
   if (owner && fchown(fd_, uid_, gid_) != 0) {
     // Said once the file is in place.
   }
-  if ((now.st_mode & 07777) == mode_ || fchmod(fd_, mode_) == 0) return;
+  if ((now.st_mode & 07777) == mode_ || fchmod(fd_, mode_) == 0) {
+    return DosReport::kOk;
+  }
   const int error = errno;
   // A file system that cannot set modes (FUSE, FAT) refuses it as it
   // refuses an owner: the install goes on, and the warning says so.
-  if (error == ENOSYS || error == EOPNOTSUPP || error == EPERM) return;
+  if (error == ENOSYS || error == EOPNOTSUPP || error == EPERM) {
+    return DosReport::kOk;
+  }
   lookup_.Failed(HostLookup::Call::kChange, tempPath_, error);
-  RaiseDeviceLevel(error);
-  Raise(err::kPathFileAccessError);
+  return Failing(error, err::kPathFileAccessError);
 }
 
-void Replacement::Commit() {
-  if (done_) return;
-  using Call = HostLookup::Call;
+DosReport Replacement::Flushed() {
+  lookup_.code = seam_.Fault(DosOperation::kSync, tempPath_);
+  if (lookup_.code != 0) return DosReport::kDeviceError;
+  if (fsync(fd_) == 0 || errno == EINVAL) return DosReport::kOk;
+  const int error = errno;
+  lookup_.Failed(HostLookup::Call::kSync, tempPath_, error);
+  return Failing(error, error == ENOSPC || error == EDQUOT
+                            ? err::kDiskFull
+                            : err::kPathFileAccessError);
+}
+
+DosReport Replacement::ReadyToRename(std::string& target) {
+  DosReport report = KeepOwnerAndMode();
+  if (report == DosReport::kOk) report = Flushed();
+  if (report == DosReport::kOk) report = TakeDirectoryWriter();
+  if (report == DosReport::kOk) report = CommitTarget(target);
+  if (report != DosReport::kOk) return report;
+  lookup_.code = seam_.Fault(DosOperation::kRename, JoinHost(dirPath_, target));
+  if (lookup_.code != 0) return DosReport::kDeviceError;
+  return TakeDirectoryWriter();
+}
+
+DosReport Replacement::Commit() {
+  if (done_) return DosReport::kOk;
   std::string target;
-  try {
-    KeepOwnerAndMode();
-    seam_.CheckFault(DosOperation::kSync, tempPath_);
-    if (fsync(fd_) != 0 && errno != EINVAL) {
-      const int error = errno;
-      lookup_.Failed(Call::kSync, tempPath_, error);
-      if (error == ENOSPC || error == EDQUOT) Raise(err::kDiskFull);
-      RaiseDeviceLevel(error);
-      Raise(err::kPathFileAccessError);
-    }
-    TakeDirectoryWriter();
-    target = CommitTarget();
-    seam_.CheckFault(DosOperation::kRename, JoinHost(dirPath_, target));
-  } catch (...) {
+  const DosReport ready = ReadyToRename(target);
+  if (ready != DosReport::kOk) {
     Discard();
-    throw;
+    return ready;
   }
   int renameError = 0;
-  try {
-    TakeDirectoryWriter();
-  } catch (...) {
-    Discard();
-    throw;
-  }
   {
     SignalHold hold;
     if (renameat(dirFd_, kTemporaryName, dirFd_, target.c_str()) == 0) {
@@ -363,20 +393,9 @@ void Replacement::Commit() {
     }
   }
   if (renameError != 0) {
-    lookup_.Failed(Call::kRename, dirPath_, renameError);
+    lookup_.Failed(HostLookup::Call::kRename, dirPath_, renameError);
     Discard();
-    RaiseDeviceLevel(renameError);
-    switch (renameError) {
-      case ENOSPC:
-        Raise(err::kTooManyFiles);  // no directory entry can be made
-      case EDQUOT:
-        Raise(err::kDiskFull);
-      case ENOENT:
-      case ENOTDIR:
-        Raise(err::kPathNotFound);
-      default:
-        Raise(err::kPathFileAccessError);
-    }
+    return Failing(renameError, RenameCode(renameError));
   }
   struct stat made;
   if (welcomeExisted_ && fstat(fd_, &made) == 0 &&
@@ -396,6 +415,7 @@ void Replacement::Commit() {
   }
   close(dirFd_);
   dirFd_ = -1;
+  return DosReport::kOk;
 }
 
 void Replacement::Discard() noexcept {

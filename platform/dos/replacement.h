@@ -30,7 +30,8 @@ class Replacement {
   // made. `seam` and `warnings` (where a run that goes on is warned)
   // outlive the replacement. `lookup`, the welcome file's, gets the host
   // call that failed (or the link or file type refused by the rule of
-  // `trusted`, as access denied), and the replacement keeps a copy.
+  // `trusted`, as access denied), and a failure's code (kDeviceError, or
+  // kCoded with what it is about); the replacement keeps a copy.
   static DosReport Create(const FaultSeam& seam,
                           std::vector<std::string>& warnings,
                           const TrustedPaths& trusted,
@@ -47,13 +48,14 @@ class Replacement {
   // The temporary file's host path.
   const std::string& hostPath() const { return tempPath_; }
   // Opens the temporary file again for reading and writing.
-  DosReport Open(std::unique_ptr<DosFile>& file);
+  DosAnswer Open(std::unique_ptr<DosFile>& file);
   // Flushes it to disk and renames it over the welcome file with signals
   // held off, keeping the host entry's spelling, mode and (where allowed)
-  // owner and group, then flushes the directory. Failures raise their codes;
-  // before the rename they also remove the temporary file. A failing flush
-  // of the directory after the rename is a warning of the file system.
-  void Commit();
+  // owner and group, then flushes the directory. A failure is answered
+  // (kDeviceError or kCoded, its code and the host call in lookup()) and
+  // removes the temporary file. A failing flush of the directory after the
+  // rename is a warning of the file system.
+  DosReport Commit();
   // Removes the temporary file (no-op after Commit).
   void Discard() noexcept;
   // The welcome file's lookup made when the temporary file was created,
@@ -64,20 +66,32 @@ class Replacement {
   Replacement(const FaultSeam& seam, std::vector<std::string>& warnings)
       : seam_(seam), warnings_(warnings) {}
   // The entry's name in the directory that the rename replaces.
-  std::string CommitTarget() const;
+  DosReport CommitTarget(std::string& target);
   // Makes (or takes over a stale) MORLAVEN.$$$ in the directory, locked as
-  // the one installing lock; raises 70 when another run holds it (its
-  // process id carried with the failure), 75 naming the temporary file
-  // when something in its way cannot be removed.
-  void TakeTemporaryFile();
-  // Takes the rights the directory is written with (raises 75 where the
-  // run cannot take them).
-  void TakeDirectoryWriter();
-  [[noreturn]] void RaiseAnotherRun(pid_t otherRun) const;
-  [[noreturn]] void RaiseInTheWay(const std::string& note) const;
+  // the one installing lock; answers 70 when another run holds it (its
+  // process id noted), 75 about the temporary file when something in its
+  // way cannot be removed.
+  DosReport TakeTemporaryFile();
+  // Takes the rights the directory is written with (75 about the temporary
+  // file where the run cannot take them).
+  DosReport TakeDirectoryWriter();
   // Gives the new file the old one's owner, group and mode where it can;
   // what it could not keep is warned of once the file is in place.
-  void KeepOwnerAndMode();
+  DosReport KeepOwnerAndMode();
+  // Flushes the temporary file to disk.
+  DosReport Flushed();
+  // Everything before the rename: owner and mode, the flush, the rights and
+  // the entry the rename replaces (`target`).
+  DosReport ReadyToRename(std::string& target);
+  // A refusal with the code `code` (kCoded), into the lookup.
+  DosReport Refuse(int16_t code);
+  // A failed call's answer `error`: its device-level code (kDeviceError),
+  // else `otherwise` (kCoded).
+  DosReport Failing(int error, int16_t otherwise);
+  // 75 about the temporary file, with a note saying what is in its way.
+  DosReport InTheWay(const std::string& note);
+  // 70: another run is installing (process `otherRun`, 0 where unknown).
+  DosReport AnotherRun(pid_t otherRun);
 
   const FaultSeam& seam_;
   std::vector<std::string>& warnings_;
@@ -95,7 +109,7 @@ class Replacement {
   int dirFd_ = -1;     // its directory (made, renamed, removed in it; flushed)
   FsIdentity dirWho_;  // the rights it is made, renamed and removed with
   bool done_ = false;
-  mutable HostLookup lookup_;  // CommitTarget notes its failure too
+  HostLookup lookup_;
 };
 
 // Whose a file is and its permission bits.
