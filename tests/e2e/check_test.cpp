@@ -117,6 +117,50 @@ TEST(Check, TheNightsOfABoardWithFailingDayFiles) {
   EXPECT_EQ(TreeOf(board.Path("BBS")), before);
 }
 
+// A day-file directory whose listing fails at the device (strace's injected
+// error on each read of it): every night is unreadable with the error's
+// code, said where the lookup stopped, and is never taken as missing.
+TEST(Check, ANightsDirectoryThatCannotBeListedIsUnreadable) {
+  if (!test::StraceInjects()) GTEST_SKIP() << "strace cannot inject here";
+  struct Case {
+    const char* error;
+    const char* state;
+  };
+  const Case cases[] = {{"EIO", "unreadable (57)"},
+                        {"ENOMEM", "unreadable (7)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Board board;
+    MakeBoard(board, {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"});
+    // LeakSanitizer cannot run under ptrace.
+    const Result result =
+        board.Run({"--check", kConfig}, kThursday,
+                  {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+                  {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                   board.Path("BBS/DAYS").string(), "-e", "trace=getdents64",
+                   "-e", std::string("inject=getdents64:error=") + c.error});
+    EXPECT_EQ(result.status, 1) << result.output << result.errors;
+    // Each night's row (the first line naming it, with its line end): no
+    // size, the state, and the directory the lookup stopped in.
+    const std::string where =
+        ErrorLine("@/BBS/DAYS, cannot be looked into", board.root());
+    for (const char* day :
+         {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
+      const std::size_t at =
+          result.output.find(std::string("C:\\BBS\\DAYS\\") + day + ".");
+      ASSERT_NE(at, std::string::npos) << result.output;
+      const std::string row =
+          result.output.substr(at, result.output.find('\n', at) + 1 - at);
+      EXPECT_NE(row.find(std::string(" -  ") + c.state + "  " + where),
+                std::string::npos)
+          << row;
+    }
+    EXPECT_NE(result.output.find("7 of 7 nights would fail."),
+              std::string::npos)
+        << result.output;
+  }
+}
+
 TEST(Check, ACompleteBoardInstallsEveryNight) {
   struct Case {
     const char* name;
