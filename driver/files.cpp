@@ -88,8 +88,9 @@ struct FileServices::State {
     Text givenName;
     std::string temporaryHostPath;
     // What the open's host lookup found: what a failure of the slot is
-    // about, described as it was then. Kept after the slot is freed; held
-    // apart, so that the slots stay small.
+    // about, described as it was then, with the call of the open file that
+    // failed, once one has. Kept after the slot is freed; held apart, so
+    // that the slots stay small.
     std::shared_ptr<HostLookup> lookup;
   };
 
@@ -136,16 +137,27 @@ struct FileServices::State {
 
   // `code` about the file a slot held, with what the host answered.
   [[noreturn]] void FailAboutSlot(int16_t slot, int16_t code,
-                                  const DosAnswer& answer) const {
-    const Slot& s = slots[static_cast<std::size_t>(slot)];
-    HostLookup lookup = !s.temporaryHostPath.empty()
-                            ? TemporaryLookup(s.temporaryHostPath)
-                        : s.lookup ? *s.lookup
-                                   : HostLookup();
-    if (answer.call != platform::HostCall::kNone && answer.error != 0) {
-      lookup.Failed(answer.call, lookup.hostPath, answer.error);
+                                  const DosAnswer& answer) {
+    Slot& s = At(slot);
+    if (!s.temporaryHostPath.empty()) {
+      HostLookup temporary = TemporaryLookup(s.temporaryHostPath);
+      FailAnswered(code, s.givenName, temporary, answer);
     }
-    Fail(code, s.givenName, lookup);
+    if (!s.lookup) s.lookup = std::make_shared<HostLookup>();
+    FailAnswered(code, s.givenName, *s.lookup, answer);
+  }
+  // `code` about the file `lookup` found, with the call on the open file
+  // and its answer noted in it. The file was opened, so the rights it is
+  // used with are the open's: no user is noted.
+  [[noreturn]] static void FailAnswered(int16_t code, const Text& name,
+                                        HostLookup& lookup,
+                                        const DosAnswer& answer) {
+    if (answer.call != platform::HostCall::kNone && answer.error != 0) {
+      lookup.call = answer.call;
+      lookup.callPath = lookup.hostPath;
+      lookup.error = answer.error;
+    }
+    Fail(code, name, lookup);
   }
 
   static bool InRange(int16_t slot) {
@@ -199,7 +211,7 @@ struct FileServices::State {
     if (!answer.ok()) Fail(slot, answer);
   }
   // A length that cannot be found out raises, the file left open.
-  void CheckLength(int16_t slot, const DosAnswer& answer) const {
+  void CheckLength(int16_t slot, const DosAnswer& answer) {
     if (!answer.ok()) FailAboutSlot(slot, TransferCode(answer), answer);
   }
 
@@ -227,7 +239,7 @@ struct FileServices::State {
   }
 
   // Raises the first failure of CloseSlots, if any.
-  void CheckClosed(const std::pair<int16_t, DosAnswer>& first) const {
+  void CheckClosed(const std::pair<int16_t, DosAnswer>& first) {
     if (first.first != 0) {
       FailAboutSlot(first.first, TransferCode(first.second), first.second);
     }

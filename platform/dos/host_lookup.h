@@ -12,7 +12,6 @@
 
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/drive_map.h"
-#include "platform/fs_identity.h"
 #include "platform/text.h"
 #include "platform/trusted_open.h"
 
@@ -54,7 +53,6 @@ struct HostLookup {
   std::string callPath;
   int error = 0;   // the errno the failed call answered
   uid_t user = 0;  // the file-system user the call was made as
-  FsIdentity as;   // the identity taken for it (kOwn: the run's own)
   // kNoSuchFile: a host name in `reached` that is `missing` with an
   // extension added (SATG.ANS for SATG); empty: none.
   std::string withExtension;

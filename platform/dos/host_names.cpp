@@ -110,7 +110,6 @@ void HostLookup::Failed(Call what, const std::string& path, int answered) {
   callPath = path;
   error = answered;
   user = CurrentFsUser();
-  as = CurrentIdentity();
 }
 
 DosReport HostLookup::Reported(DosReport report) {
