@@ -419,9 +419,11 @@ void RequestRedraw() { redraw.store(true); }
 
 void NoteWelcomeInstalled() { installed.store(true); }
 
+// The temporary file is read by the ending signals' handler alone: those
+// are held off while it is set (the caller's hold, where it has one).
 void SetCleanupFile(int dirFd, const char* name, dev_t device, ino_t inode,
                     uid_t uid, gid_t gid) {
-  SignalHold blocked(AllHandled());
+  SignalHold blocked(EndingSignals());
   std::size_t length = std::strlen(name);
   if (length >= sizeof cleanup.name) length = sizeof cleanup.name - 1;
   std::memcpy(cleanup.name, name, length);
@@ -435,18 +437,52 @@ void SetCleanupFile(int dirFd, const char* name, dev_t device, ino_t inode,
 }
 
 void ClearCleanupFile() {
-  SignalHold blocked(AllHandled());
+  SignalHold blocked(EndingSignals());
   haveCleanup = false;
 }
+
+namespace {
+
+// The signals that the holds now alive hold off (the program is
+// single-threaded; a handler's holds end before it returns).
+sigset_t heldByHolds;
+bool holding = false;
+
+bool Covers(const sigset_t& held, const sigset_t& signals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&signals, sig) == 1 && sigismember(&held, sig) != 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 SignalHold::SignalHold() : SignalHold(EndingSignals()) {}
 
 SignalHold::SignalHold(const sigset_t& signals) {
+  if (holding && Covers(heldByHolds, signals)) {
+    inner_ = true;
+    return;
+  }
   sigprocmask(SIG_BLOCK, &signals, &old_);
+  if (holding) {
+    held_ = heldByHolds;
+  } else {
+    sigemptyset(&held_);
+  }
+  sigorset(&heldByHolds, &held_, &signals);
+  holding = true;
 }
 
 // A signal that came meanwhile is delivered as the mask is put back.
-SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+SignalHold::~SignalHold() {
+  if (inner_) return;
+  heldByHolds = held_;
+  holding = !sigisemptyset(&held_);
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
 
 const char* SignalName(int signal) noexcept {
   switch (signal) {

@@ -59,7 +59,8 @@ void NoteWelcomeInstalled();
 
 // Holds the ending signals off while alive (the one rename that installs
 // the new welcome file); one that came meanwhile is acted on at release.
-// Made with a set, it holds those signals off instead.
+// Made with a set, it holds those signals off instead. One made inside
+// another that holds its signals off already makes no call.
 class SignalHold {
  public:
   SignalHold();
@@ -69,7 +70,9 @@ class SignalHold {
   SignalHold& operator=(const SignalHold&) = delete;
 
  private:
-  sigset_t old_;  // the mask to put back
+  bool inner_ = false;  // inside a hold of its signals: nothing to undo
+  sigset_t old_;        // the mask to put back
+  sigset_t held_;       // what the holds outside it held off
 };
 
 // The name of a handled signal ("SIGINT", ...); "a signal" for any other.

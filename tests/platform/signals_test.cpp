@@ -174,6 +174,50 @@ TEST_F(SignalTest, HeldSignalActsAtRelease) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
+// Holds inside holds: one that holds off more than the hold around it
+// holds those off too, one that holds off no more changes nothing, and
+// each release puts back the mask it found.
+TEST_F(SignalTest, HoldsInsideHoldsHoldOffTheirOwnSignals) {
+  int status = InChild([&] {
+    InstallSignalHandlers();
+    sigset_t all;
+    sigemptyset(&all);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                    SIGCONT, SIGTSTP, SIGVTALRM, SIGPROF, SIGWINCH}) {
+      sigaddset(&all, sig);
+    }
+    auto blocked = [](int sig) {
+      sigset_t now;
+      sigprocmask(SIG_BLOCK, nullptr, &now);
+      return sigismember(&now, sig) == 1;
+    };
+    int failures = 0;
+    {
+      SignalHold ending;  // the ending signals, not SIGWINCH
+      if (!blocked(SIGTERM) || blocked(SIGWINCH)) failures |= 1;
+      {
+        SignalHold wider(all);
+        raise(SIGWINCH);
+        if (!blocked(SIGWINCH) || ConsumeRedrawRequest()) failures |= 2;
+        {
+          SignalHold same;
+          if (!blocked(SIGWINCH)) failures |= 4;
+        }
+        if (!blocked(SIGWINCH)) failures |= 8;
+      }
+      // The resize came at the wider hold's release; the ending signals
+      // are still held off.
+      if (!ConsumeRedrawRequest() || blocked(SIGWINCH) || !blocked(SIGTERM)) {
+        failures |= 16;
+      }
+    }
+    if (blocked(SIGTERM)) failures |= 32;
+    _exit(failures);
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(SignalTest, ResizeAsksForAWholeRedraw) {
   int status = InChild([&] {
     InstallSignalHandlers();
