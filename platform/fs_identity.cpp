@@ -89,9 +89,16 @@ uid_t MemberOf(gid_t gid) {
   return member;
 }
 
+// The run's effective user and group: the run changes its file-system
+// identity only, never these.
 uid_t RunUser() {
   static const uid_t user = geteuid();
   return user;
+}
+
+gid_t RunGroup() {
+  static const gid_t group = getegid();
+  return group;
 }
 
 bool Trusted(uid_t uid) { return uid == 0 || uid == RunUser(); }
@@ -247,11 +254,11 @@ bool TakeRights(const FsIdentity& who) {
   return RunUser() != 0 && TakeIdentity(FsIdentity());
 }
 
-uid_t CurrentFsUser() { return taken.own ? geteuid() : taken.uid; }
+uid_t CurrentFsUser() { return taken.own ? RunUser() : taken.uid; }
 
 void CurrentFsIds(uid_t& uid, gid_t& gid) {
-  uid = taken.own ? geteuid() : taken.uid;
-  gid = taken.own ? getegid() : taken.gid;
+  uid = taken.own ? RunUser() : taken.uid;
+  gid = taken.own ? RunGroup() : taken.gid;
 }
 
 std::string IdentityNote(const FsIdentity& who) {

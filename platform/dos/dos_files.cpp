@@ -117,7 +117,8 @@ DosReport DosFileSystem::Open(const Text& fullName, DosAccess access,
     lookup.Failed(Call::kOpen, host.path, error);
     return lookup.Reported(ReportOf(error));
   }
-  file = std::make_unique<DosFile>(seam_, fd, access, host.path);
+  // Just opened: its host file offset is 0.
+  file = std::make_unique<DosFile>(seam_, fd, access, host.path, 0);
   if (writeProtected) file->SetWriteProtected();
   return DosReport::kOk;
 }

@@ -33,8 +33,12 @@ constexpr int64_t kWindowBytes = 8 << 20;
 }  // namespace
 
 DosFile::DosFile(const FaultSeam& seam, int fd, DosAccess access,
-                 std::string hostPath)
-    : seam_(seam), fd_(fd), access_(access), hostPath_(std::move(hostPath)) {}
+                 std::string hostPath, int64_t kernelOffset)
+    : seam_(seam),
+      fd_(fd),
+      access_(access),
+      hostPath_(std::move(hostPath)),
+      kernelOffset_(kernelOffset) {}
 
 DosFile::~DosFile() {
   if (fd_ < 0) return;

@@ -27,8 +27,11 @@ struct CopyReport {
 // happened (DosAnswer) and none raises.
 class DosFile {
  public:
-  DosFile(const FaultSeam& seam, int fd, DosAccess access,
-          std::string hostPath);
+  // `kernelOffset` is the host file offset of `fd` where it is known (0
+  // for a file just opened), -1 where it is not (a copy of another's
+  // descriptor).
+  DosFile(const FaultSeam& seam, int fd, DosAccess access, std::string hostPath,
+          int64_t kernelOffset = -1);
   ~DosFile();  // closes; pending bytes are written, errors dropped
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
