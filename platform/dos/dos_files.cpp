@@ -176,7 +176,8 @@ DosReport DosFileSystem::Delete(const Text& fullPattern, bool checkOnly,
   Scan scan;
   const DosReport listed = ListDirectory(host.dir, listing, &scan, &trusted_);
   if (scan.error != 0) lookup.Failed(Call::kList, host.dir, scan.error);
-  if (listed != DosReport::kOk) return listed;
+  // A listing that fails at the device answers its code (57, 7).
+  if (listed != DosReport::kOk) return lookup.Reported(listed);
   struct Match {
     std::string path;
     struct stat st;

@@ -315,6 +315,9 @@ DosReport Replacement::CommitTarget(std::string& target) {
   // old one.
   if (report != DosReport::kFileNotFound) {
     lookup_.Failed(HostLookup::Call::kList, dirPath_, scan.error);
+    // At the device it is the device's code (57, 7), as every failing
+    // lookup's; a refusal is 75.
+    if (report == DosReport::kDeviceError) return lookup_.Reported(report);
     return Refuse(err::kPathFileAccessError);
   }
   target = welcomeComponent_;

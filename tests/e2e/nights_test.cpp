@@ -2,6 +2,7 @@
 // failing flush of the directory, a day file on a read-only file system, a
 // day file of 2 GiB or more and a file-size limit. The welcome file is
 // wholly old or wholly new afterwards, and the status says which.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,59 @@ TEST(FailingLookup, IsReportedAndNothingIsInstalled) {
     // replacement, on the directory's descriptor); its directory is read
     // more often.
     EXPECT_GE(failed, 2) << c.name;
+  }
+}
+
+// Each read of the welcome file's directory failing in turn (EIO): with
+// its names kept from one lookup to the next where its times allow, and
+// with its modification time set ahead, so that every lookup reads it
+// afresh (the check's listing, the replacement's, the one before the
+// rename). Every run whose read failed ends with 57 and leaves the welcome
+// file; only a run that met no failure (the injection past the last read)
+// installs.
+TEST(FailingLookup, EveryFailedReadOfTheWelcomeDirectoryEndsTheNight) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  for (const bool afresh : {false, true}) {
+    SCOPED_TRACE(afresh ? "read afresh" : "names kept");
+    int failed = 0;
+    bool completed = false;
+    for (int n = 1; n <= 60 && !completed; ++n) {
+      SCOPED_TRACE("at read " + std::to_string(n));
+      Board board;
+      MakeSundayBoard(board);
+      if (afresh) {
+        // An hour after its own time (the kernel's clock, not the test's).
+        struct stat st {};
+        ASSERT_EQ(::stat(board.Path("BBS").c_str(), &st), 0);
+        const struct timespec ahead[2] = {{st.st_mtim.tv_sec + 3600, 0},
+                                          {st.st_mtim.tv_sec + 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, board.Path("BBS").c_str(), ahead, 0),
+                  0);
+      }
+      const fs::path trace = board.Path("trace.txt");
+      const Result result = board.Run(
+          {kConfig}, kSunday,
+          {{"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}},
+          {"strace", "-f", "-qq", "-o", trace.string(), "-P",
+           board.Path("BBS").string(), "-e", "trace=getdents64", "-e",
+           "inject=getdents64:error=EIO:when=" + std::to_string(n)});
+      if (board.Read("trace.txt").find("INJECTED") == std::string::npos) {
+        completed = true;
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(board.Read("BBS/MORLAVEN"), kToday + kCredit);
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(result.status, 57) << result.errors;
+      EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+      EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+    }
+    EXPECT_TRUE(completed);
+    // The configuration's listing and the one before the rename at least;
+    // read afresh, the welcome file's check and the replacement's too.
+    EXPECT_GE(failed, afresh ? 8 : 4);
   }
 }
 
