@@ -1,5 +1,6 @@
 #include "platform/trusted_open.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 namespace morlaven::platform {
@@ -76,6 +78,34 @@ int OpenStart(bool absolute) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The directory `now` is as it was when `then` was taken: the same one,
+// its change and modification times unmoved.
+bool Unchanged(const struct stat& now, const struct stat& then) {
+  return SameFile(now, then) && SameTime(now.st_ctim, then.st_ctim) &&
+         SameTime(now.st_mtim, then.st_mtim);
+}
+
+// Whether any change made from `start` on would give a time other than
+// `time`: it lies before `start`, in a resolution finer than a
+// microsecond (where it is coarser, as on FAT disks, a later change may
+// get the same time, unless `time` is some seconds older).
+bool Before(const struct timespec& time, const struct timespec& start) {
+  if (time.tv_nsec % 1000 == 0) return time.tv_sec + 2 < start.tv_sec;
+  return time.tv_sec < start.tv_sec ||
+         (time.tv_sec == start.tv_sec && time.tv_nsec < start.tv_nsec);
+}
+
+// The time the kernel stamps changes with: its coarse clock, read as the
+// times of files are (a clock faked for the process, as libfaketime
+// does, shifts both alike).
+bool ChangeTimeNow(struct timespec& now) {
+  return clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
 }
 
 int Refuse(OpenRefusal& refusal, OpenRefusal::Why why, uid_t owner = 0,
@@ -163,11 +193,19 @@ struct TrustedPaths::HeldDir {
   int fd = -1;  // O_PATH
   struct stat st {};
   FsIdentity reached;  // the rights it was reached with
+  // Its names, kept where no later change could leave its times as they
+  // were when the names were read (`listedSt`).
+  bool listed = false;
+  struct stat listedSt {};
+  std::vector<std::string> names;
   HeldDir() = default;
   HeldDir(HeldDir&& other) noexcept
       : fd(std::exchange(other.fd, -1)),
         st(other.st),
-        reached(std::move(other.reached)) {}
+        reached(std::move(other.reached)),
+        listed(other.listed),
+        listedSt(other.listedSt),
+        names(std::move(other.names)) {}
   HeldDir& operator=(HeldDir&&) = delete;
   HeldDir(const HeldDir&) = delete;
   HeldDir& operator=(const HeldDir&) = delete;
@@ -189,6 +227,19 @@ bool TrustedPaths::Hold(const std::string& key, int fd, const struct stat& st,
   dir.reached = reached;
   held_->emplace(key, std::move(dir));
   return true;
+}
+
+TrustedPaths::HeldDir* TrustedPaths::HeldAt(const std::string& path) const {
+  if (!held_ || path.empty() || path[0] != '/') return nullptr;
+  std::vector<std::string> todo;
+  PushComponents(path, todo);
+  std::string key;
+  for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
+    if (*it == "..") return nullptr;
+    key += "/" + *it;
+  }
+  const auto found = held_->find(key);
+  return found == held_->end() ? nullptr : &found->second;
 }
 
 std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
@@ -479,6 +530,57 @@ int TrustedPaths::Stat(const std::string& path, struct stat& st,
     return -1;
   }
   st = walked.entrySt;
+  return 0;
+}
+
+int TrustedPaths::ReadNames(int dirFd, std::vector<std::string>& names) {
+  std::vector<char> buffer(32768);
+  for (;;) {
+    const ssize_t got = getdents64(dirFd, buffer.data(), buffer.size());
+    if (got == 0) return 0;
+    if (got < 0) return -1;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
+int TrustedPaths::List(const std::string& path, std::vector<std::string>& names,
+                       OpenRefusal& refusal, bool& reading) const {
+  reading = false;
+  names.clear();
+  HeldDir* const held = HeldAt(path);
+  if (held != nullptr && held->listed) {
+    struct stat now;
+    if (fstat(held->fd, &now) == 0 && Unchanged(now, held->listedSt)) {
+      names = held->names;
+      return 0;
+    }
+    held->listed = false;
+  }
+  struct timespec start {};
+  const bool timed = held != nullptr && ChangeTimeNow(start);
+  struct stat st;
+  const int fd = Open(path, O_RDONLY | O_DIRECTORY, 0, false, refusal, &st);
+  if (fd < 0) return -1;
+  reading = true;
+  const int read = ReadNames(fd, names);
+  const int error = errno;
+  close(fd);
+  if (read != 0) {
+    errno = error;
+    return -1;
+  }
+  if (timed && SameFile(st, held->st) && Before(st.st_ctim, start) &&
+      Before(st.st_mtim, start)) {
+    held->names = names;
+    held->listedSt = st;
+    held->listed = true;
+  }
   return 0;
 }
 

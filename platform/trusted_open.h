@@ -87,6 +87,20 @@ class TrustedPaths {
   int Stat(const std::string& path, struct stat& st,
            OpenRefusal& refusal) const;
 
+  // The names in the directory `path` ("." and ".." left out), read on a
+  // descriptor opened by the rule. A held directory's names are kept and
+  // given again while its change and modification times stay as they were
+  // when they were read (one fstat tells): every entry made, renamed or
+  // removed there, by this run or another, moves them. 0, or -1 with errno
+  // set (EACCES with `refusal` as Open); `reading` tells that the
+  // directory was open and reading it failed.
+  int List(const std::string& path, std::vector<std::string>& names,
+           OpenRefusal& refusal, bool& reading) const;
+
+  // The names of the directory open as `dirFd`, read from the kernel in
+  // large pieces ("." and ".." left out): 0, or -1 with errno set.
+  static int ReadNames(int dirFd, std::vector<std::string>& names);
+
   // The host path of an open descriptor (from /proc/self/fd); empty when
   // it cannot be told.
   static std::string PathOf(int fd);
@@ -99,6 +113,9 @@ class TrustedPaths {
   // Starts `walked` at the deepest held directory of `parts` (the path's
   // components), dropping those from `todo`: the components it covers,
   // 0 where none is held.
+  // The held directory of the absolute `path` as written; nullptr where it
+  // is not held.
+  HeldDir* HeldAt(const std::string& path) const;
   std::size_t StartHeld(const std::vector<std::string>& parts,
                         std::vector<std::string>& todo, Walked& walked) const;
   // Holds the directory open as `fd` by `key`: true when the held

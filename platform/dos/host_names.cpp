@@ -1,6 +1,5 @@
 #include "platform/dos/host_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,55 +25,53 @@ bool Preferred(const std::string& candidate, const std::string& best) {
   return candidate < best;
 }
 
-// Calls `visit` with each host name of a directory that the name rules
-// accept ("." and ".." are not): kOk, or what DOS reports when the directory
-// cannot be listed (its errno in `error`).
-template <typename Visit>
-DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error);
+// A listing that failed part-way: never "absent". A refusal met part-way
+// is one; anything that would mean absent is a read fault.
+DosReport ReadingFailed(int failed, int& error) {
+  error = failed == ENOENT || failed == ENOTDIR ? EIO : failed;
+  return LookupReportOf(error);
+}
 
-// The same for the host directory `dir`, opened by the link rule with the
-// rights of whoever could have put it there.
+// Calls `visit` with each of `names` that the name rules accept ("." and
+// ".." are not).
+template <typename Visit>
+DosReport VisitVisible(const std::vector<std::string>& names, Visit visit) {
+  for (const std::string& name : names) {
+    if (VisibleHostName(name)) visit(name);
+  }
+  return DosReport::kOk;
+}
+
+// The same for each host name of the host directory `dir`, listed by the
+// link rule with the rights of whoever could have put it there: kOk, or
+// what DOS reports when the directory cannot be listed (its errno in
+// `error`).
 template <typename Visit>
 DosReport ForEachVisible(const std::string& dir, Visit visit, int& error,
                          const TrustedPaths* trusted) {
   OpenRefusal refusal;
   const TrustedPaths own;
-  const int fd = (trusted != nullptr ? *trusted : own)
-                     .Open(dir, O_RDONLY | O_DIRECTORY, 0, false, refusal);
-  if (fd < 0) {
+  std::vector<std::string> names;
+  bool reading = false;
+  if ((trusted != nullptr ? *trusted : own)
+          .List(dir, names, refusal, reading) != 0) {
+    if (reading) return ReadingFailed(errno, error);
     error = errno;
     if (error == ENOENT) return DosReport::kPathNotFound;
     return LookupReportOf(error);
   }
-  return ForEachVisibleIn(fd, visit, error);
+  return VisitVisible(names, visit);
 }
 
-// The same for a directory open as `dirFd`, which it takes over, read
-// straight from the kernel in large pieces.
+// The same for a directory open as `dirFd`, which it takes over.
 template <typename Visit>
 DosReport ForEachVisibleIn(int dirFd, Visit visit, int& error) {
-  std::vector<char> buffer(32768);
-  for (;;) {
-    const ssize_t got = getdents64(dirFd, buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      const int failed = errno;
-      close(dirFd);
-      // Part of the listing is missing: never "absent". A refusal met
-      // part-way is one; anything that would mean absent is a read fault.
-      error = failed == ENOENT || failed == ENOTDIR ? EIO : failed;
-      return LookupReportOf(error);
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry =
-          reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-      const std::string name = entry->d_name;
-      if (VisibleHostName(name)) visit(name);
-      at += entry->d_reclen;
-    }
-  }
+  std::vector<std::string> names;
+  const int read = TrustedPaths::ReadNames(dirFd, names);
+  const int failed = errno;
   close(dirFd);
-  return DosReport::kOk;
+  if (read != 0) return ReadingFailed(failed, error);
+  return VisitVisible(names, visit);
 }
 
 // The directory on the way to the absolute `path` that cannot be entered:
