@@ -119,46 +119,46 @@ DosNames::DosNames(const DriveMap& drives, const std::string& hostCwd)
     }
   }
   const std::string cwd = LexicalDir(hostCwd);
+  // The current directory of `letter` when the working directory lies
+  // below `root`, every component a DOS name: true when it does.
+  auto below = [this, &cwd](char letter, const std::string& root) {
+    std::string rest;
+    if (cwd == root) {
+      rest.clear();
+    } else if (root == "/" && cwd.size() > 1 && cwd[0] == '/') {
+      rest = cwd.substr(1);
+    } else if (cwd.size() > root.size() &&
+               cwd.compare(0, root.size(), root) == 0 &&
+               cwd[root.size()] == '/') {
+      rest = cwd.substr(root.size() + 1);
+    } else {
+      return false;
+    }
+    // Every component below the drive's directory must be a DOS name.
+    Text dos;
+    std::size_t start = 0;
+    while (start < rest.size()) {
+      std::size_t end = rest.find('/', start);
+      if (end == std::string::npos) end = rest.size();
+      const std::string part = rest.substr(start, end - start);
+      start = end + 1;
+      if (!VisibleHostName(part)) return false;
+      if (!dos.empty()) dos += '\\';
+      dos += UpperAscii(part);
+    }
+    currentDirs_[static_cast<std::size_t>(DriveIndex(letter))] = dos;
+    return true;
+  };
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (!drives_.Mapped(letter)) continue;
-    std::vector<std::string> roots = {LexicalDir(drives_.HostDir(letter))};
-    if (char* real = realpath(roots[0].c_str(), nullptr)) {
-      roots.push_back(real);
+    const std::string root = LexicalDir(drives_.HostDir(letter));
+    if (below(letter, root)) continue;
+    // Then below the directory's real path (the working directory's has no
+    // links): read only where the path as written does not hold it.
+    if (char* real = realpath(root.c_str(), nullptr)) {
+      const std::string resolved = real;
       free(real);
-    }
-    for (const std::string& root : roots) {
-      std::string below;
-      if (cwd == root) {
-        below.clear();
-      } else if (root == "/" && cwd.size() > 1 && cwd[0] == '/') {
-        below = cwd.substr(1);
-      } else if (cwd.size() > root.size() &&
-                 cwd.compare(0, root.size(), root) == 0 &&
-                 cwd[root.size()] == '/') {
-        below = cwd.substr(root.size() + 1);
-      } else {
-        continue;
-      }
-      // Every component below the drive's directory must be a DOS name.
-      Text dos;
-      bool valid = true;
-      std::size_t start = 0;
-      while (start < below.size()) {
-        std::size_t end = below.find('/', start);
-        if (end == std::string::npos) end = below.size();
-        const std::string part = below.substr(start, end - start);
-        start = end + 1;
-        if (!VisibleHostName(part)) {
-          valid = false;
-          break;
-        }
-        if (!dos.empty()) dos += '\\';
-        dos += UpperAscii(part);
-      }
-      if (valid) {
-        currentDirs_[static_cast<std::size_t>(DriveIndex(letter))] = dos;
-        break;
-      }
+      below(letter, resolved);
     }
   }
 }

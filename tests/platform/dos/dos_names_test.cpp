@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/dos/dos_files.h"
 #include "platform/error.h"
+#include "tests/support/temp_dir.h"
 
 namespace morlaven::testing_files {
 namespace {
@@ -159,6 +162,15 @@ TEST(DosNames, CurrentDriveAndDirectories) {
       EXPECT_EQ(dos.CurrentDirectory(letter), dir) << c.cwd << " " << letter;
     }
   }
+  // A drive's directory given through a link: the working directory (which
+  // has no links) lies below the link's target.
+  const test::TempDir tree("cwd");
+  std::filesystem::create_directories(tree.Path("real/SUB"));
+  std::filesystem::create_directory_symlink("real", tree.Path("link"));
+  DriveMap map;
+  map.hostDirs['C' - 'A'] = tree.Path("link").string();
+  const DosFileSystem dos(map, tree.Path("real/SUB").string());
+  EXPECT_EQ(dos.CurrentDirectory('C'), "SUB");
 }
 
 TEST(DosNames, VisibleHostNames) {
