@@ -154,6 +154,48 @@ TEST_F(FilesTest, ReplacementFailures) {
   EXPECT_EQ(tree.Read("c/BBS/MORLAVEN"), "old");
 }
 
+// A device-level fault at each host operation of the replacement (the
+// seam's code in place of the host's answer) is raised as that code by the
+// step that meets it; the old file stays and no temporary file is left.
+TEST_F(FilesTest, EachStepOfTheReplacementRaisesTheSeamsCode) {
+  using platform::DosOperation;
+  struct Case {
+    const char* what;
+    DosOperation operation;
+    int nth;  // the operation's nth call on the temporary file that fails
+    int16_t code;
+  };
+  const Case cases[] = {
+      {"making it", DosOperation::kCreate, 1, err::kDeviceTimeout},
+      {"opening it as it is made", DosOperation::kOpen, 1, err::kDeviceFault},
+      {"opening it again for appending", DosOperation::kOpen, 2,
+       err::kOutOfPaper},
+      {"flushing it", DosOperation::kSync, 1, err::kDiskMediaError},
+      {"renaming it", DosOperation::kRename, 1, err::kDeviceIoError},
+  };
+  tree.Write("c/BBS/MORLAVEN", "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    dos->SetFaultHook([&c, &calls](DosOperation operation,
+                                   const std::string& hostPath) -> int16_t {
+      const bool temporary = hostPath.find(kTemp) != std::string::npos ||
+                             operation == DosOperation::kRename;
+      if (operation != c.operation || !temporary) return 0;
+      return ++calls == c.nth ? c.code : int16_t{0};
+    });
+    EXPECT_EQ(CodeOf([&] {
+                WriteReplacement(*files, "MORLAVEN.", "new", "credit");
+                files->CommitReplacement();
+              }),
+              c.code);
+    files->CloseAllQuietly();
+    files->DiscardReplacement();
+    EXPECT_EQ(tree.Entries("c/BBS"), "MORLAVEN");
+    EXPECT_EQ(tree.Read("c/BBS/MORLAVEN"), "old");
+  }
+}
+
 TEST_F(FilesTest, ASignalRemovesTheTemporaryFile) {
   tree.Write("c/BBS/MORLAVEN", "old");
   const pid_t pid = ::fork();

@@ -214,6 +214,50 @@ TEST(FailingFileFlush, BeforeTheRenameFailsTheRunAndKeepsTheOldFile) {
       << result.errors;
 }
 
+// The rename that puts the new welcome file in place fails: each answer is
+// its code (no directory entry 67, quota 61, a directory gone 76, the
+// device's 57), the line says the directory and the host's answer, the old
+// welcome file stays and the temporary file is removed.
+TEST(FailingRename, KeepsTheOldFileAndSaysWhatTheHostAnswered) {
+  if (!test::StraceInjects()) {
+    GTEST_SKIP() << "strace cannot inject faults here: not checked";
+  }
+  struct Case {
+    const char* error;
+    int status;
+    const char* line;  // "@" the board's root
+  };
+  const Case cases[] = {
+      {"ENOSPC", 67,
+       "Too many files (67): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, @/BBS "
+       "cannot be written: No space left on device)"},
+      {"EDQUOT", 61,
+       "Disk full (61): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, @/BBS cannot be "
+       "written: Disk quota exceeded)"},
+      {"ENOENT", 76,
+       "Path not found (76): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, @/BBS does "
+       "not exist)"},
+      {"EIO", 57,
+       "Device I/O error (57): C:\\BBS\\MORLAVEN. (@/BBS/MORLAVEN, @/BBS "
+       "cannot be written: Input/output error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Board board;
+    MakeSundayBoard(board);
+    const Result result =
+        RunInjected(board, board.Path("BBS"), "renameat,renameat2",
+                    std::string("error=") + c.error);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(result.errors,
+              ErrorLine(std::string("morlaven: ") + c.line +
+                            " while putting the new welcome file in place",
+                        board.root()));
+    EXPECT_EQ(board.Read("BBS/MORLAVEN"), kOldWelcome);
+    EXPECT_FALSE(board.Exists("BBS/MORLAVEN.$$$"));
+  }
+}
+
 // Every failing read, write, flush and close says which call failed and what
 // the host answered, whatever the code it raises: the day file's read, the
 // new welcome file's write, its flush before the rename and its close.
