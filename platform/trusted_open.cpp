@@ -238,7 +238,7 @@ TrustedPaths::HeldDir* TrustedPaths::HeldAt(const std::string& path) const {
     if (*it == "..") return nullptr;
     key += "/" + *it;
   }
-  const auto found = held_->find(key);
+  const auto found = held_->find(key.empty() ? "/" : key);
   return found == held_->end() ? nullptr : &found->second;
 }
 
@@ -248,6 +248,10 @@ std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
   std::string prefix;
   std::size_t covered = 0;
   const HeldDir* start = nullptr;
+  if (const auto root = held_->find("/"); root != held_->end()) {
+    start = &root->second;
+    walked.holderPath.assign(1, '/');
+  }
   for (std::size_t k = 0; k < parts.size() && parts[k] != ".."; ++k) {
     prefix += "/" + parts[k];
     const auto it = held_->find(prefix);
@@ -257,6 +261,7 @@ std::size_t TrustedPaths::StartHeld(const std::vector<std::string>& parts,
     walked.holderPath = prefix;
   }
   if (start == nullptr) return 0;
+  // The root alone covers no component.
   walked.holder = Fd::Borrowed(start->fd);
   walked.holderSt = start->st;
   walked.reached = start->reached;
@@ -295,6 +300,12 @@ int TrustedPaths::Walk(const std::string& path, Walked& walked,
       return -1;
     }
     walked.holderPath.assign(1, absolute ? '/' : '.');
+    // The root is held as the directories below it are.
+    const int fd = walked.holder.get();
+    if (asWritten && Hold("/", fd, walked.holderSt, walked.reached)) {
+      walked.holder.release();
+      walked.holder = Fd::Borrowed(fd);
+    }
   }
   // "." as a character, not a literal: GCC 12's -Wrestrict misreads the
   // literal's assignment in a Release build.

@@ -18,10 +18,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fs_identity.h"
 #include "tests/support/temp_dir.h"
@@ -319,6 +323,65 @@ TEST_F(TrustedOpenTest, HeldDirectoriesAreNotSwappedAfterTheFirstWalk) {
   EXPECT_TRUE(Open(held, Path("board/days/MONG"), O_WRONLY | O_CREAT).ok);
   EXPECT_TRUE(dir_.Exists("moved/days/MONG"));
   EXPECT_FALSE(dir_.Exists("board/days/MONG"));
+}
+
+// A held directory's names are kept while nothing changes there, and read
+// again after any change, by this process or another; a relative walk (from
+// the working directory) is never taken for the root's.
+TEST_F(TrustedOpenTest, HeldDirectoriesNamesAreReadAgainAfterAChange) {
+  Dir("board", 0755);
+  File("board/SUNG", "sunday", 0644);
+  TrustedPaths held;
+  held.HoldDirectories();
+  auto names = [&held](const std::string& dir) {
+    std::vector<std::string> got;
+    OpenRefusal refusal;
+    bool reading = false;
+    EXPECT_EQ(held.List(dir, got, refusal, reading), 0) << dir;
+    std::sort(got.begin(), got.end());
+    std::string joined;
+    for (const std::string& name : got) joined += name + " ";
+    return joined;
+  };
+  // The tree's times a tick behind the clock, so that its names are kept.
+  ::usleep(20000);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"made", [&] { File("board/MONG", "monday", 0644); }},
+      {"renamed",
+       [&] {
+         ASSERT_EQ(
+             ::rename(Path("board/MONG").c_str(), Path("board/TUEG").c_str()),
+             0);
+       }},
+      {"removed", [&] { ASSERT_EQ(::unlink(Path("board/SUNG").c_str()), 0); }},
+  };
+  std::string expected = "SUNG ";
+  EXPECT_EQ(names(Path("board")), expected);
+  EXPECT_EQ(names(Path("board")), expected);  // kept
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    expected = names(Path("board"));
+    std::vector<std::string> now;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(Path("board"))) {
+      now.push_back(entry.path().filename().string());
+    }
+    std::sort(now.begin(), now.end());
+    std::string joined;
+    for (const std::string& name : now) joined += name + " ";
+    EXPECT_EQ(expected, joined);
+    ::usleep(20000);
+  }
+  // A walk from the working directory, the first of another set of held
+  // directories, holds nothing as the root.
+  TrustedPaths fresh;
+  fresh.HoldDirectories();
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(Path("board"));
+  EXPECT_EQ(Open(fresh, "TUEG").bytes, "monday");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(Open(fresh, "/proc/self/status").ok);
 }
 
 TEST_F(TrustedOpenTest, TheHolderOfAnEntryAndItsStatByTheSameRule) {
