@@ -173,6 +173,29 @@ DosReport Replacement::AnotherRun(pid_t otherRun) {
   return Refuse(err::kPermissionDenied);
 }
 
+DosReport Replacement::NotMade(int error) {
+  if (error == ELOOP || error == ENXIO) {
+    // A link or a socket planted under the name: removed, never used.
+    if (unlinkat(dirFd_, kTemporaryName, 0) == 0 || errno == ENOENT) {
+      return DosReport::kOk;
+    }
+    lookup_.Failed(HostLookup::Call::kCreate, dirPath_, errno);
+    if (DeviceLevelCode(lookup_.error) != 0) {
+      return Failing(lookup_.error, err::kPathFileAccessError);
+    }
+    return InTheWay("something else is in the way of the temporary file");
+  }
+  if (error == EISDIR) {
+    return InTheWay("a directory is in the way of the temporary file");
+  }
+  lookup_.Failed(HostLookup::Call::kCreate, dirPath_, error);
+  const DosReport report = CreateReportOf(error);
+  return Failing(error, report == DosReport::kNoDirectoryEntry ||
+                                report == DosReport::kNoMoreHandles
+                            ? err::kTooManyFiles
+                            : err::kPathFileAccessError);
+}
+
 DosReport Replacement::TakeTemporaryFile() {
   // One run at a time per welcome file: the temporary file itself is the
   // lock, an open-file-description write lock held from before anything is
@@ -192,27 +215,9 @@ DosReport Replacement::TakeTemporaryFile() {
         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
         0600);
     if (fd < 0) {
-      const int error = errno;
-      if (error == ELOOP || error == ENXIO) {
-        // A link or a socket planted under the name: removed, never used.
-        if (unlinkat(dirFd_, kTemporaryName, 0) != 0 && errno != ENOENT) {
-          lookup_.Failed(Call::kCreate, dirPath_, errno);
-          if (DeviceLevelCode(lookup_.error) != 0) {
-            return Failing(lookup_.error, err::kPathFileAccessError);
-          }
-          return InTheWay("something else is in the way of the temporary file");
-        }
-        continue;
-      }
-      if (error == EISDIR) {
-        return InTheWay("a directory is in the way of the temporary file");
-      }
-      lookup_.Failed(Call::kCreate, dirPath_, error);
-      const DosReport report = CreateReportOf(error);
-      return Failing(error, report == DosReport::kNoDirectoryEntry ||
-                                    report == DosReport::kNoMoreHandles
-                                ? err::kTooManyFiles
-                                : err::kPathFileAccessError);
+      const DosReport refused = NotMade(errno);
+      if (refused != DosReport::kOk) return refused;
+      continue;
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {

@@ -72,6 +72,9 @@ class Replacement {
   // process id noted), 75 about the temporary file when something in its
   // way cannot be removed.
   DosReport TakeTemporaryFile();
+  // Why MORLAVEN.$$$ could not be made or opened (`error`): kOk where what
+  // was planted under its name is removed and it may be tried again.
+  DosReport NotMade(int error);
   // Takes the rights the directory is written with (75 about the temporary
   // file where the run cannot take them).
   DosReport TakeDirectoryWriter();

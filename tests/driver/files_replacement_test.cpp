@@ -2,8 +2,11 @@
 // commit that keeps spelling, mode, owner and symlinks, and every way the
 // old file survives a failure.
 
+#include <unistd.h>
+
 #include <csignal>
 
+#include "driver/messages.h"
 #include "platform/signals.h"
 #include "tests/support/files_fixture.h"
 
@@ -194,6 +197,33 @@ TEST_F(FilesTest, EachStepOfTheReplacementRaisesTheSeamsCode) {
     EXPECT_EQ(tree.Entries("c/BBS"), "MORLAVEN");
     EXPECT_EQ(tree.Read("c/BBS/MORLAVEN"), "old");
   }
+}
+
+// What is in the way of the temporary file: a link planted under its name
+// is removed, never followed, and the file made; a directory is not removed
+// and refuses the run (75), its line naming the temporary file and why.
+TEST_F(FilesTest, WhatIsInTheWayOfTheTemporaryFile) {
+  tree.Write("c/BBS/MORLAVEN", "old");
+  tree.Write("elsewhere", "kept");
+  const std::string temporary = tree.Path(std::string("c/BBS/") + kTemp);
+  ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), temporary.c_str()), 0);
+  WriteReplacement(*files, "MORLAVEN.", "new", "credit");
+  files->CommitReplacement();
+  EXPECT_EQ(tree.Read("c/BBS/MORLAVEN"), "newcredit\r\n");
+  EXPECT_EQ(tree.Read("elsewhere"), "kept");
+
+  tree.MakeDir(std::string("c/BBS/") + kTemp);
+  std::string line;
+  try {
+    files->CreateReplacement("MORLAVEN.", 2);
+  } catch (const ErrorCode& failure) {
+    line = driver::FailureLine(failure, driver::Activity::kInstallingDayFile);
+  }
+  EXPECT_EQ(line, "morlaven: Path/File access error (75): C:\\BBS\\" +
+                      std::string(kTemp) + " (" + temporary +
+                      ") while installing the day file; a directory is in "
+                      "the way of the temporary file");
+  EXPECT_EQ(tree.Read("c/BBS/MORLAVEN"), "newcredit\r\n");
 }
 
 TEST_F(FilesTest, ASignalRemovesTheTemporaryFile) {
