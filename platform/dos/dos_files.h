@@ -59,7 +59,8 @@ class DosFileSystem {
   // it once it is open (opening for writing).
   DosReport Open(const Text& fullName, DosAccess access, bool truncate,
                  std::unique_ptr<DosFile>& file, HostLookup& lookup);
-  // Creates the file of a full name empty, with no attributes, and closes it.
+  // Creates the file of a full name empty, with no attributes, and closes
+  // it; a file that is there already is left as it is.
   DosReport Create(const Text& fullName, HostLookup& lookup);
   // Removes every plain file matching the full name (a pattern in its last
   // component); with `checkOnly` only checks that it could, and also that
