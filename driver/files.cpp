@@ -116,6 +116,8 @@ struct FileServices::State {
           about.note.empty() ? lookup.note : lookup.note + "; " + about.note;
     }
     about.otherRun = lookup.otherRun;
+    // A lock, which a later try may not meet: the other run's too.
+    about.locked = about.locked || lookup.lockedByOtherRun;
     Raise(code, std::move(about));
   }
 

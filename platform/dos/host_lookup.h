@@ -63,11 +63,12 @@ struct HostLookup {
   OpenRefusal refusal;
   // What an operation refused on its own (kCoded) says besides: a note for
   // the line; the run installing already (its process id, 0 where the lock
-  // does not tell it); and where the failure is about another file than
-  // the one looked up (the temporary file in the way), that file's DOS
-  // name and host path.
+  // does not tell it, and that its lock refused this one); and where the
+  // failure is about another file than the one looked up (the temporary file in
+  // the way), that file's DOS name and host path.
   std::string note;
   int64_t otherRun = 0;
+  bool lockedByOtherRun = false;  // refused by that run's lock
   Text aboutName;
   std::string aboutPath;
 

@@ -169,6 +169,7 @@ DosReport Replacement::InTheWay(const std::string& note) {
 DosReport Replacement::AnotherRun(pid_t otherRun) {
   // The run's line names the welcome file and says who installs it.
   lookup_.otherRun = otherRun;
+  lookup_.lockedByOtherRun = true;
   lookup_.note = AnotherRunNote(otherRun);
   return Refuse(err::kPermissionDenied);
 }

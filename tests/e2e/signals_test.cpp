@@ -403,7 +403,13 @@ TEST(OverlappingRuns, TheSecondEndsAtOnceAndTouchesNothing) {
     ASSERT_EQ(::stat((bbs / kTemporary).c_str(), &st), 0);
     before = st.st_ino;
   }
-  const e2e::Result second = board.Run({kWeekdayConfig}, "2026-12-20");
+  // The reason file says a lock refused it, so that the units' retry
+  // helper tries again later.
+  const fs::path reason = board.Path("reason");
+  WriteFile(reason, "");
+  const e2e::Result second =
+      board.Run({kWeekdayConfig}, "2026-12-20",
+                {{"MORLAVEN_REASON_FILE", reason.string()}});
   struct stat st {};
   const bool stillThere = ::stat((bbs / kTemporary).c_str(), &st) == 0;
   const int status = WaitStatus(first);
@@ -417,6 +423,7 @@ TEST(OverlappingRuns, TheSecondEndsAtOnceAndTouchesNothing) {
                 std::to_string(first) + ")"),
             std::string::npos)
       << second.errors;
+  EXPECT_EQ(ReadFile(reason), "locked\n");
   EXPECT_TRUE(stillThere && st.st_ino == before)
       << "the first run's temporary file was touched";
   ASSERT_TRUE(WIFEXITED(status));
