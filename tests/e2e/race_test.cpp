@@ -61,6 +61,21 @@ int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // Every weekday's day file of a board (the runs take today's real date).
+// Stops the swapper and says how the runs ended (a status a run; -1: it
+// hung).
+void EndRace(pid_t swapper, const char* name, int runs,
+             const std::map<int, int>& outcomes) {
+  ::kill(swapper, SIGKILL);
+  int status = 0;
+  ::waitpid(swapper, &status, 0);
+  std::cout << name << ": " << runs << " runs;";
+  for (const auto& [outcome, count] : outcomes) {
+    std::cout << " status " << outcome << " x" << count << ";";
+  }
+  std::cout << "\n";
+  EXPECT_EQ(outcomes.count(-1), 0u) << "a run hung";
+}
+
 void WriteDayFiles(const fs::path& days, const std::string& bytes) {
   for (const char* day :
        {"SUNG", "MONG", "TUEG", "WEDG", "THUG", "FRIG", "SATG"}) {
@@ -120,16 +135,7 @@ TEST(BoardUserRace, SwappingLinksAndFifosInNeverGetsThrough) {
   for (int run = 0; run < runs; ++run) {
     ++outcomes[WaitAtMost(StartHeadless(dir.path(), {kWeekdayConfig}), 20s)];
   }
-  ::kill(swapper, SIGKILL);
-  int status = 0;
-  ::waitpid(swapper, &status, 0);
-
-  std::cout << "race: " << runs << " runs;";
-  for (const auto& [outcome, count] : outcomes) {
-    std::cout << " status " << outcome << " x" << count << ";";
-  }
-  std::cout << "\n";
-  EXPECT_EQ(outcomes.count(-1), 0u) << "a run hung";
+  EndRace(swapper, "race", runs, outcomes);
   for (const auto& [outcome, count] : outcomes) {
     // Installed, or refused as an access (a link, a FIFO, a file gone for
     // a moment under the swaps).
@@ -227,16 +233,7 @@ TEST(BoardUserRace, SwappingDirectoriesOnTheWayNeverGetsThrough) {
     }
     ++outcomes[WaitAtMost(pid, 20s)];
   }
-  ::kill(swapper, SIGKILL);
-  int status = 0;
-  ::waitpid(swapper, &status, 0);
-
-  std::cout << "directory race: " << runs << " runs;";
-  for (const auto& [outcome, count] : outcomes) {
-    std::cout << " status " << outcome << " x" << count << ";";
-  }
-  std::cout << "\n";
-  EXPECT_EQ(outcomes.count(-1), 0u) << "a run hung";
+  EndRace(swapper, "directory race", runs, outcomes);
   for (const auto& [outcome, count] : outcomes) {
     // Installed, refused (a link's target not writable or readable by the
     // board user: 75; gone for a moment: 53, 76), or stopped.
