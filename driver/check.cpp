@@ -1,6 +1,5 @@
 #include "driver/check.h"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,19 +164,7 @@ bool MayChown() {
 // in.
 bool MayKeepOwner(uid_t uid, gid_t gid) {
   if (MayChown()) return true;
-  if (uid != geteuid()) return false;
-  if (gid == getegid()) return true;
-  std::vector<gid_t> groups(static_cast<std::size_t>(NGROUPS_MAX));
-  const int count = getgroups(static_cast<int>(groups.size()), groups.data());
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == gid) return true;
-  }
-  return false;
-}
-
-std::string GroupText(gid_t gid) {
-  const group* found = getgrgid(gid);
-  return found != nullptr ? found->gr_name : std::to_string(gid);
+  return uid == geteuid() && platform::InRunsGroups(gid);
 }
 
 // The welcome-file state of a refusal of the run's check.
@@ -349,14 +335,14 @@ void CheckAsThisUser(FileServices& files, CheckFacts& facts) {
     // The owner is given back with the run's own rights, as the night does.
     platform::TakeIdentity(platform::FsIdentity());
     if (looked) {
-      facts.nightUser = EffectiveUserName(st.st_uid);
+      facts.nightUser = platform::UserNameOf(st.st_uid);
       if (facts.welcome.code == 0 && !MayKeepOwner(st.st_uid, st.st_gid)) {
         facts.welcome.ownerKept = false;
         facts.welcome.state = "owner not kept";
-        facts.welcome.oldOwner =
-            EffectiveUserName(st.st_uid) + ":" + GroupText(st.st_gid);
-        facts.welcome.newOwner =
-            EffectiveUserName(geteuid()) + ":" + GroupText(getegid());
+        facts.welcome.oldOwner = platform::UserNameOf(st.st_uid) + ":" +
+                                 platform::GroupNameOf(st.st_gid);
+        facts.welcome.newOwner = platform::UserNameOf(geteuid()) + ":" +
+                                 platform::GroupNameOf(getegid());
       }
     }
   } else if (where.end == platform::HostLookup::End::kNoSuchFile) {

@@ -114,7 +114,7 @@ std::string Reason(const platform::HostLookup& lookup) {
   }
   if (lookup.error == EROFS) return at + " is on a read-only file system";
   if (Refused(lookup.error)) {
-    const std::string user = EffectiveUserName(lookup.user);
+    const std::string user = platform::UserNameOf(lookup.user);
     switch (lookup.call) {
       case Call::kEnter:
         return at + " cannot be entered: permission denied for user " + user;
@@ -163,8 +163,6 @@ bool LookupFailed(const platform::HostLookup& lookup) {
 }  // namespace
 
 std::string Printable(const Text& text) { return platform::Printable(text); }
-
-std::string EffectiveUserName(uid_t uid) { return platform::UserNameOf(uid); }
 
 namespace {
 

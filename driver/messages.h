@@ -41,9 +41,6 @@ std::string DescribeLookup(const platform::HostLookup& lookup, int16_t code);
 FailureDetail AboutLookup(const Text& dosName,
                           const platform::HostLookup& lookup, int16_t code);
 
-// The name of a user, or its number where it has none.
-std::string EffectiveUserName(uid_t uid);
-
 // A text with its control characters shown (<LF>, <CR>, <TAB>, <1A>, <9B>
 // ...), so that it stays on one line and an LF inside is visible: as
 // platform::Printable shows host paths.

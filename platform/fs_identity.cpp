@@ -5,6 +5,7 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <utility>
@@ -105,18 +106,7 @@ bool Trusted(uid_t uid) { return uid == 0 || uid == RunUser(); }
 
 // A group the run's own user is in: for a run that is not root, others of
 // its own group are its fellows, not strangers.
-bool OwnGroup(gid_t gid) {
-  if (RunUser() == 0) return false;
-  if (gid == getegid()) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> list(static_cast<std::size_t>(count));
-  const int got = getgroups(count, list.data());
-  for (int i = 0; i < got; ++i) {
-    if (list[static_cast<std::size_t>(i)] == gid) return true;
-  }
-  return false;
-}
+bool OwnGroup(gid_t gid) { return RunUser() != 0 && InRunsGroups(gid); }
 
 FsIdentity User(uid_t uid) {
   FsIdentity who;
@@ -157,8 +147,8 @@ void ReadOwnGroups() {
 // Back to the run's own rights. Taking one's own ids back needs no
 // capability; the groups were changed only where that was allowed.
 void TakeOwn() {
-  setfsuid(geteuid());
-  setfsgid(getegid());
+  setfsuid(RunUser());
+  setfsgid(RunGroup());
   if (taken.groups != ownGroups) {
     setgroups(ownGroups.size(), ownGroups.data());
   }
@@ -167,6 +157,12 @@ void TakeOwn() {
 }
 
 }  // namespace
+
+bool InRunsGroups(gid_t gid) {
+  if (gid == RunGroup()) return true;
+  ReadOwnGroups();
+  return std::find(ownGroups.begin(), ownGroups.end(), gid) != ownGroups.end();
+}
 
 FsIdentity Meet(const FsIdentity& a, const FsIdentity& b) {
   if (b.Own() || a.Same(b)) return a;

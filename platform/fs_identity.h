@@ -74,6 +74,10 @@ void CurrentFsIds(uid_t& uid, gid_t& gid);
 // who can write /srv/bbs"; empty for the run's own.
 std::string IdentityNote(const FsIdentity& who);
 
+// Whether `gid` is the run's effective group or one of the groups it
+// started with.
+bool InRunsGroups(gid_t gid);
+
 // A user's or group's name for a line, or its number where it has none.
 std::string UserNameOf(uid_t uid);
 std::string GroupNameOf(gid_t gid);
