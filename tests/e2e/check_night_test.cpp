@@ -171,6 +171,14 @@ TEST(CheckNight, AsTheUserItRunsAsAndAgainstTheRoomThereIs) {
        0, "the run's check passes; owner not kept: the new file would be owned by 4200:4200, "
           "the old one is 4100:4100 (the night installs, with a warning)",
        {}, "0 of 7 nights would fail: every night would install.", {}},
+      {"an owner kept through a group this user is in besides its own",
+       [](const Board& board) {
+         GiveTo(board, 4200);
+         EXPECT_EQ(::chown(board.Path("BBS/MORLAVEN").c_str(), 4200, 4300), 0);
+         return std::vector<std::string>{"setpriv", "--reuid=4200", "--regid=4200",
+                                         "--groups=4300"};
+       },
+       0, "the run's check passes", {}, "0 of 7 nights would fail: every night would install.", {}},
       {"a day file this user cannot read",
        [](const Board& board) {
          GiveTo(board, 4200);
